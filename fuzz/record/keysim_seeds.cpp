@@ -73,7 +73,7 @@ class Proxy {
     while (daemon.valid() && net::recv_frame(client, body)) {
       {
         std::lock_guard g(lock_);
-        requests_.push_back(body);
+        requests_.emplace_back(body.begin(), body.end());
       }
       if (!net::call(daemon, body, reply) || !net::send_frame(client, reply)) break;
     }
@@ -196,7 +196,8 @@ int RecordKeysimSeeds(const fs::path &out) {
       if (proto::Op(r.u8()) != proto::Op::transmit) continue;
       r.u32();
       r.u32();
-      commands.push_back(r.blob(proto::kMaxApdu));
+      const proto::Bytes command = r.blob(proto::kMaxApdu);
+      commands.emplace_back(command.begin(), command.end());
     }
     const std::string name = session.name;
     recorded.emplace_back("keysimd_frames/" + name, frames);

@@ -13,7 +13,7 @@
 
 namespace readerio {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = keysim::proto::Bytes;
 
 // Names of the readers with a key present, appended to names.
 void pcsc_list(std::vector<std::string> &names);

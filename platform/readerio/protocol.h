@@ -12,9 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/secure_zero.h"
+
 namespace keysim::proto {
 
-using Bytes = std::vector<uint8_t>;
+// Frames carry commands and answers that may be secret (PINs, keys): their storage is cleared
+// before it is freed.
+using Bytes = os::WipedBytes;
 
 // Largest command or answer data: an extended APDU carries at most 65535 data bytes plus a
 // 4-byte header, 3 Lc bytes and 2 Le bytes; an answer at most 65536 bytes plus the status word.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "skf/card/apdu.h"
+#include "skf/card/secure_zero.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ int SendCommand(DEVHANDLE device, const Apdu &apdu, std::span<std::uint8_t> resp
   if (length < 0) return kApduFailed;
   const int result =
       QX_Application_Manager(device, {buffer, static_cast<std::size_t>(length)}, response, status);
+  // Commands carry PINs, keys and key components.
+  SecureZero(buffer, static_cast<std::size_t>(length));
   if (apdu.command.reverse_response && result >= 2 && response.data()) {
     std::reverse(response.begin(), response.begin() + result);
   }

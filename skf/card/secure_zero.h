@@ -1,9 +1,6 @@
 // Clearing of secrets in stack buffers, kept by the optimiser.
 #pragma once
 
-#include <cstddef>
+#include "platform/os/secure_zero.h"
 
-inline void SecureZero(void *data, std::size_t size) {
-  volatile unsigned char *p = static_cast<volatile unsigned char *>(data);
-  while (size--) *p++ = 0;
-}
+using os::SecureZero;

@@ -1,4 +1,5 @@
 #include "skf/crypto/des.h"
+#include "platform/os/secure_zero.h"
 
 #include <array>
 #include <cstddef>
@@ -58,7 +59,7 @@ uint32_t Feistel(uint32_t r, uint64_t subkey) {
 }
 
 void Crypt(const uint8_t in[8], uint8_t out[8], const uint8_t key[8], bool decrypt) {
-  const Subkeys k = KeySchedule(key);
+  Subkeys k = KeySchedule(key);
   const uint64_t ip = Permute(Load64(in), 64, kIp);
   uint32_t l = static_cast<uint32_t>(ip >> 32);
   uint32_t r = static_cast<uint32_t>(ip);
@@ -69,6 +70,7 @@ void Crypt(const uint8_t in[8], uint8_t out[8], const uint8_t key[8], bool decry
   }
   // The last round's halves are not swapped back.
   Store64(Permute((static_cast<uint64_t>(r) << 32) | l, 64, kFp), out);
+  os::SecureZero(&k, sizeof k);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "skf/crypto/md5.h"
+#include "platform/os/secure_zero.h"
 
 #include <cstring>
 
@@ -60,6 +61,7 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
   state[1] += b;
   state[2] += c;
   state[3] += d;
+  os::SecureZero(m, sizeof m);  // the message may be a PIN
 }
 
 }  // namespace
@@ -108,7 +110,7 @@ void MD5_FinalContext(Md5Context *ctx, uint8_t digest[16]) {
   MD5_UpdateContext(ctx, kPadding, pad);
   MD5_UpdateContext(ctx, length, sizeof length);
   for (int i = 0; i < 4; ++i) Store32LE(ctx->state[i], digest + 4 * i);
-  std::memset(ctx, 0, sizeof *ctx);
+  os::SecureZero(ctx, sizeof *ctx);
 }
 
 void MD5_Digest(const uint8_t *data, uint32_t len, uint8_t digest[16]) {

@@ -1,4 +1,5 @@
 #include "skf/crypto/retail_mac.h"
+#include "platform/os/secure_zero.h"
 
 #include <cstring>
 
@@ -23,12 +24,17 @@ int DES_RetailMac(const uint8_t *msg, int len, uint8_t mac[4], const uint8_t key
     uint8_t x[kDesBlockSize];
     for (int j = 0; j < kDesBlockSize; ++j) x[j] = work[i * kDesBlockSize + j] ^ chain[j];
     DES_EncryptBlock(x, chain, k1);
+    os::SecureZero(x, sizeof x);
   }
   if (flag == 0) {
     uint8_t t[kDesBlockSize];
     DES_DecryptBlock(chain, t, k2);
     DES_EncryptBlock(t, chain, k1);
+    os::SecureZero(t, sizeof t);
   }
   std::memcpy(mac, chain, kRetailMacSize);
+  // The message carries keys (a new administrator key).
+  os::SecureZero(work, sizeof work);
+  os::SecureZero(chain, sizeof chain);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "skf/crypto/sm4.h"
+#include "platform/os/secure_zero.h"
 
 #include <array>
 #include <cstring>
@@ -85,6 +86,7 @@ void SM4_SetKey(const uint8_t key[16], uint32_t roundKeys[32], int mode) {
     k[i % 4] = rk;
     roundKeys[mode == kSm4DecryptMode ? kSm4Rounds - 1 - i : i] = rk;
   }
+  os::SecureZero(k, sizeof k);
 }
 
 void SM4_CryptBlock(const uint8_t in[16], uint8_t out[16], const uint32_t roundKeys[32]) {
@@ -120,13 +122,15 @@ int SM4_DecryptEcb(const uint8_t *in, int inLen, const uint8_t key[16], uint8_t 
   for (int off = 0; off < last; off += kSm4BlockSize) SM4_CryptBlock(in + off, out + off, rk);
   uint8_t tail[kSm4BlockSize];
   SM4_CryptBlock(in + last, tail, rk);
+  os::SecureZero(rk, sizeof rk);
   int keep = kSm4BlockSize;
-  if (strip) {
-    const int p = tail[kSm4BlockSize - 1];
-    if (p > kSm4BlockSize) return -1;
-    keep -= p;
-  }
-  std::memcpy(out + last, tail, static_cast<size_t>(keep));
+  const int p = tail[kSm4BlockSize - 1];
+  const bool ok = !strip || p <= kSm4BlockSize;
+  if (strip && ok) keep -= p;
+  if (ok) std::memcpy(out + last, tail, static_cast<size_t>(keep));
+  os::SecureZero(tail, sizeof tail);  // decrypted keys
+  os::ClearStackBelow();              // what the block function spilled
+  if (!ok) return -1;
   *outLen = last + keep;
   return 0;
 }

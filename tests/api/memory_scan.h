@@ -42,6 +42,6 @@ void KeepFreedMemory();
 // handled on another thread, whose stack is.
 std::vector<Hit> Scan(const std::vector<Secret> &secrets, const std::vector<Range> &skip);
 
-std::string Describe(const std::vector<Hit> &hits, std::size_t max = 20);
+std::string Describe(const std::vector<Hit> &hits, std::size_t max = 40);
 
 }  // namespace memscan

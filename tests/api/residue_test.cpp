@@ -192,40 +192,44 @@ bool InChild(const std::function<void()> &make) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs `work` on a thread whose stack is mapped here, so that what its frames left can be read
-// after it ended; the stack's range.
-class OwnStackThread {
+// Runs each call on a thread of its own, on a stack mapped here and kept until the end, so that
+// what every call left on its dead stack can be read afterwards (later calls do not write over
+// it).
+class FreshStacks {
  public:
-  static constexpr std::size_t kSize = 8u << 20;
-  OwnStackThread() {
-    void *p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                   -1, 0);
-    stack_ = p == MAP_FAILED ? nullptr : p;
+  static constexpr std::size_t kSize = 2u << 20;
+  ~FreshStacks() {
+    for (void *stack : stacks_) munmap(stack, kSize);
   }
-  ~OwnStackThread() {
-    if (stack_) munmap(stack_, kSize);
-  }
-  OwnStackThread(const OwnStackThread &) = delete;
-  OwnStackThread &operator=(const OwnStackThread &) = delete;
-  bool Run(std::function<void()> work) {
-    if (!stack_) return false;
+  // The call's result, or SAR_FAIL when no thread could run it.
+  ULONG Run(const std::function<ULONG()> &call) {
+    void *stack = mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return SAR_FAIL;
+    stacks_.push_back(stack);
+    struct Work {
+      const std::function<ULONG()> *call;
+      ULONG result = SAR_FAIL;
+    } work{&call};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, stack_, kSize);
+    pthread_attr_setstack(&attr, stack, kSize);
     pthread_t thread;
     const int made = pthread_create(
         &thread, &attr,
         [](void *w) -> void * {
-          (*static_cast<std::function<void()> *>(w))();
+          auto *work = static_cast<Work *>(w);
+          work->result = (*work->call)();
           return nullptr;
         },
         &work);
     pthread_attr_destroy(&attr);
-    return made == 0 && pthread_join(thread, nullptr) == 0;
+    if (made != 0 || pthread_join(thread, nullptr) != 0) return SAR_FAIL;
+    return work.result;
   }
 
  private:
-  void *stack_ = nullptr;
+  std::vector<void *> stacks_;
 };
 
 std::vector<memscan::Secret> Sought(const Secrets &s) {
@@ -267,44 +271,52 @@ TEST_F(ResidueTest, NoSecretIsLeftInTheProcessAfterUse) {
             SAR_OK);
   ASSERT_TRUE(InChild([s] { MakeSecrets(*s); }));
 
-  // Every call that sees a secret runs on the thread of its own stack.
-  std::string failed;
+  // Every call that sees a secret, in order, each on a fresh stack.
+  char initial[] = "12345678";
+  const BYTE any[16] = {};
+  ULONG left = 0;
   HANDLE session = nullptr;
-  auto ok = [&failed](const char *what, ULONG r) {
-    if (r != SAR_OK && failed.empty()) failed = std::string(what) + " gave " + std::to_string(r);
-    return r == SAR_OK;
+  BYTE data[32] = {}, out[48];
+  ULONG out_length = sizeof out;
+  const struct {
+    const char *what;
+    std::function<ULONG()> call;
+  } steps[] = {
+      {"device authentication", [&] { return SKF(SKF_DevAuth)(dev_, any, sizeof any); }},
+      {"device key change", [&] { return SKF(SKF_ChangeDevAuthKey)(dev_, s->device_key, 16); }},
+      {"user PIN", [&] { return SKF(SKF_VerifyPIN)(app_, USER_TYPE, initial, &left); }},
+      {"user PIN change",
+       [&] { return SKF(SKF_ChangePIN)(app_, USER_TYPE, initial, s->user_pin[0], &left); }},
+      {"new user PIN", [&] { return SKF(SKF_VerifyPIN)(app_, USER_TYPE, s->user_pin[0], &left); }},
+      {"administrator PIN change",
+       [&] { return SKF(SKF_ChangePIN)(app_, ADMIN_TYPE, initial, s->admin_pin, &left); }},
+      {"administrator PIN",
+       [&] { return SKF(SKF_VerifyPIN)(app_, ADMIN_TYPE, s->admin_pin, &left); }},
+      {"unblock", [&] { return SKF(SKF_UnblockPIN)(app_, s->admin_pin, s->user_pin[1], &left); }},
+      {"unblocked user PIN",
+       [&] { return SKF(SKF_VerifyPIN)(app_, USER_TYPE, s->user_pin[1], &left); }},
+      {"RSA import",
+       [&] {
+         return SKF(SKF_ImportRSAKeyPair)(rsa, SGD_SMS4_ECB, s->rsa_wrapped, kRsaBytes,
+                                          s->rsa_encrypted, s->rsa_encrypted_size);
+       }},
+      {"SM2 import",
+       [&] {
+         return SKF(SKF_ImportECCKeyPair)(sm2, reinterpret_cast<ENVELOPEDKEYBLOB *>(s->envelope));
+       }},
+      {"session key import",
+       [&] {
+         return SKF(SKF_ImportSessionKey)(rsa, SGD_SMS4_ECB, s->session_wrapped, kRsaBytes,
+                                          &session);
+       }},
+      {"encryption start", [&] { return SKF(SKF_EncryptInit)(session, BLOCKCIPHERPARAM{}); }},
+      {"encryption",
+       [&] { return SKF(SKF_Encrypt)(session, data, sizeof data, out, &out_length); }},
+      {"clearing", [&] { return SKF(SKF_ClearSecureState)(app_); }},
+      {"disconnection", [&] { return SKF(SKF_DisConnectDev)(dev_); }},
   };
-  OwnStackThread thread;
-  ASSERT_TRUE(thread.Run([&] {
-    char initial[] = "12345678";
-    const BYTE any[16] = {};
-    ULONG left = 0;
-    BLOCKCIPHERPARAM param{};
-    BYTE data[32] = {}, out[48];
-    ULONG out_length = sizeof out;
-    (void)(ok("device authentication", SKF(SKF_DevAuth)(dev_, any, sizeof any)) &&
-           ok("device key change", SKF(SKF_ChangeDevAuthKey)(dev_, s->device_key, 16)) &&
-           ok("user PIN", SKF(SKF_VerifyPIN)(app_, USER_TYPE, initial, &left)) &&
-           ok("user PIN change",
-              SKF(SKF_ChangePIN)(app_, USER_TYPE, initial, s->user_pin[0], &left)) &&
-           ok("new user PIN", SKF(SKF_VerifyPIN)(app_, USER_TYPE, s->user_pin[0], &left)) &&
-           ok("administrator PIN change",
-              SKF(SKF_ChangePIN)(app_, ADMIN_TYPE, initial, s->admin_pin, &left)) &&
-           ok("administrator PIN", SKF(SKF_VerifyPIN)(app_, ADMIN_TYPE, s->admin_pin, &left)) &&
-           ok("unblock", SKF(SKF_UnblockPIN)(app_, s->admin_pin, s->user_pin[1], &left)) &&
-           ok("unblocked user PIN", SKF(SKF_VerifyPIN)(app_, USER_TYPE, s->user_pin[1], &left)) &&
-           ok("RSA import", SKF(SKF_ImportRSAKeyPair)(rsa, SGD_SMS4_ECB, s->rsa_wrapped, kRsaBytes,
-                                                      s->rsa_encrypted, s->rsa_encrypted_size)) &&
-           ok("SM2 import",
-              SKF(SKF_ImportECCKeyPair)(sm2, reinterpret_cast<ENVELOPEDKEYBLOB *>(s->envelope))) &&
-           ok("session key import", SKF(SKF_ImportSessionKey)(rsa, SGD_SMS4_ECB, s->session_wrapped,
-                                                              kRsaBytes, &session)) &&
-           ok("encryption start", SKF(SKF_EncryptInit)(session, param)) &&
-           ok("encryption", SKF(SKF_Encrypt)(session, data, sizeof data, out, &out_length)) &&
-           ok("clearing", SKF(SKF_ClearSecureState)(app_)) &&
-           ok("disconnection", SKF(SKF_DisConnectDev)(dev_)));
-  }));
-  ASSERT_EQ(failed, "");
+  FreshStacks stacks;
+  for (const auto &step : steps) ASSERT_EQ(stacks.Run(step.call), SAR_OK) << step.what;
   connected_.clear();
   app_ = nullptr;
 

@@ -143,7 +143,7 @@ TEST(Wire, ReaderStopsAtEveryOverrun) {
     keysim::proto::Reader r{w.body};
     EXPECT_EQ(r.u8(), 7);
     EXPECT_EQ(r.text(16), "abc");
-    EXPECT_EQ(r.blob(16), (Bytes{1, 2, 3}));
+    EXPECT_EQ(r.blob(16), (keysim::proto::Bytes{1, 2, 3}));
     EXPECT_TRUE(r.done());
     EXPECT_EQ(r.u32(), 0u);
     EXPECT_FALSE(r.ok);

@@ -61,14 +61,14 @@ bool serve_one(Key &key, const net::Socket &s, const Bytes &req) {
         return true;
       case 0x04:
         if (key.atr.empty()) key.atr = keysim::card_reset(key.card);
-        return send_vpcd(s, key.atr);
+        return send_vpcd(s, Bytes(key.atr.begin(), key.atr.end()));
       default:
         return true;  // power off: nothing to keep
     }
   }
   keysim::Answer a;
   if (run_command(key, req, a) != keysim::proto::Result::ok) return false;
-  Bytes out = a.data;
+  Bytes out(a.data.begin(), a.data.end());
   if (out.size() > kMaxVpcdFrame - 2) out.resize(kMaxVpcdFrame - 2);
   out.push_back(uint8_t(a.sw >> 8));
   out.push_back(uint8_t(a.sw));
