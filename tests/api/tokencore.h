@@ -8,7 +8,10 @@
 
 namespace tokencore {
 
-#if defined(_WIN32)
+#if defined(HOST_LIBRARY)
+// A program that puts tokenbase through the same exports.
+inline constexpr char kLibraryName[] = HOST_LIBRARY;
+#elif defined(_WIN32)
 inline constexpr char kLibraryName[] = "tokencore.dll";
 #else
 inline constexpr char kLibraryName[] = "libtokencore.so";
