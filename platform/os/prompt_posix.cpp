@@ -122,6 +122,10 @@ class Session {
   // closed when it ends or breaks the protocol first.
   bool Answer(std::string *data, std::size_t data_max) {
     SecretText answer;
+    // Room for the longest line and answer at once: a string that grows leaves its old storage
+    // (the PIN's first characters) behind unwiped.
+    answer.text.reserve(kLineMax + 1);
+    if (data) data->reserve(data->size() + data_max);
     while (ReadLine(answer.text)) {
       const bool ok = answer.text == "OK" || answer.text.rfind("OK ", 0) == 0;
       if (ok || answer.text.rfind("ERR", 0) == 0) {
