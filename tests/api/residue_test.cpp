@@ -1,11 +1,11 @@
-// What tokencore leaves behind: after a host has authenticated the device, changed its key,
-// verified, changed and unblocked PINs, imported RSA and SM2 key pairs and a session key and
-// disconnected, none of those secrets nor the forms the library derives from them (derived
-// PINs, administrator keys, CRT parts, the keys that wrapped the imports) is left in the
-// process's writable memory: freed heap blocks and the dead stack of the thread that made the
-// calls included. The secrets are made by a child process into a shared page that the search
-// skips, so the only copies in this process are the ones the calls made. The session key's own
-// record stays, as handle records do, and is skipped too.
+// What a library (tokencore, or tokenbase where HOST_LIBRARY names it) leaves behind: after a
+// host has authenticated the device, changed its key, verified, changed and unblocked PINs,
+// imported RSA and SM2 key pairs and a session key and disconnected, none of those secrets nor
+// the forms the library derives from them (derived PINs, administrator keys, CRT parts, the
+// keys that wrapped the imports) is left in the process's writable memory: freed heap blocks
+// and the dead stacks of the calls included. The secrets are made by a child process into a
+// shared page that the search skips, so the only copies in this process are the ones the calls
+// made. The session key's own record stays, as handle records do, and is skipped too.
 #include <openssl/des.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "key_fixture.h"
 #include "memory_scan.h"
