@@ -25,11 +25,7 @@ inline void SecureZero(void *data, std::size_t size) {
 // Clears the stack just below the caller's frame, where a function it called may have spilled
 // secrets from registers (optimised code keeps such spills in the red zone, out of reach of the
 // callee's own clearing).
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((noinline))
-#endif
-inline void
-ClearStackBelow() {
+[[gnu::noinline]] inline void ClearStackBelow() {
   unsigned char area[512];
   SecureZero(area, sizeof area);
 }
