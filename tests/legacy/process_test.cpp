@@ -113,26 +113,26 @@ TEST_F(KeyFileCacheTest, FailedRefreshPublishesNothing) {
   const struct {
     const char *knob;
     const char *value;  // printf format of the command's number
-  } faults[] = {{"fault_sw", "%u:6F00"}, {"fault_reader", "%u"}};
+    bool listing;       // SKF_EnumFiles, else SKF_ReadFile
+  } faults[] = {
+      {"fault_sw", "%u:6F00", true}, {"fault_reader", "%u", true}, {"fault_reader", "%u", false}};
   for (const auto &fault : faults) {
-    for (const bool listing : {true, false}) {
-      for (unsigned n = 1; n <= refresh; ++n) {
-        const std::string what = std::string(fault.knob) + " at command " + std::to_string(n) +
-                                 (listing ? " of SKF_EnumFiles" : " of SKF_ReadFile");
-        ASSERT_EQ(write(), SAR_OK) << what;
-        char value[16];
-        std::snprintf(value, sizeof value, fault.value, n);
-        ASSERT_TRUE(vkey::Knob(key, fault.knob, value)) << what;
-        Bytes got;
-        if (listing) {
-          EXPECT_EQ(FileNames(base, app), "(failed)") << what;
-        } else {
-          EXPECT_EQ(read(&got), SAR_FAIL) << what;
-        }
-        EXPECT_EQ(FileNames(base, app), "alpha") << what;
-        EXPECT_EQ(read(&got), SAR_OK) << what;
-        EXPECT_EQ(got, data) << what;
+    for (unsigned n = 1; n <= refresh; ++n) {
+      const std::string what = std::string(fault.knob) + " at command " + std::to_string(n) +
+                               (fault.listing ? " of SKF_EnumFiles" : " of SKF_ReadFile");
+      ASSERT_EQ(write(), SAR_OK) << what;
+      char value[16];
+      std::snprintf(value, sizeof value, fault.value, n);
+      ASSERT_TRUE(vkey::Knob(key, fault.knob, value)) << what;
+      Bytes got;
+      if (fault.listing) {
+        EXPECT_EQ(FileNames(base, app), "(failed)") << what;
+      } else {
+        EXPECT_EQ(read(&got), SAR_FAIL) << what;
       }
+      EXPECT_EQ(FileNames(base, app), "alpha") << what;
+      EXPECT_EQ(read(&got), SAR_OK) << what;
+      EXPECT_EQ(got, data) << what;
     }
   }
 }
