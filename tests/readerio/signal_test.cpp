@@ -79,7 +79,9 @@ class Signals : public ::testing::Test {
     set_addr_env(d_.addr);
   }
   void TearDown() override {
-    if (d_.pid) EXPECT_TRUE(stop_daemon(d_));
+    if (d_.pid) {
+      EXPECT_TRUE(stop_daemon(d_));
+    }
     remove_dir(dir_);
   }
   // A new key whose every answer comes `delay_ms` late, so that the caller waits in the receive.
