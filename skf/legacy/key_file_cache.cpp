@@ -92,8 +92,9 @@ int QX_GetKeyFileInfo(DEVHANDLE device, KeyFileInfo *out) {
     // A failed command is no empty application: nothing is published, and the next refresh
     // reads the card again.
     if (read == AppTable::kFailed) return kKeyFileReadFailed;
-    if (read == AppTable::kRead)
+    if (read == AppTable::kRead) {
       std::memcpy(out->FileTable[slot], table.bytes.data(), kFileTableSize);
+    }
   }
   // A key swapped in the reader meanwhile: these tables may be another key's.
   char again[kSerialTextSize] = {};
