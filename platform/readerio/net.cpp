@@ -9,12 +9,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <cstring>
@@ -43,6 +45,7 @@ Socket &Socket::operator=(Socket &&o) noexcept {
   if (this != &o) {
     close();
     s_ = o.s_;
+    timeout_ms_ = o.timeout_ms_;
     o.s_ = invalid_socket();
   }
   return *this;
@@ -122,7 +125,10 @@ Socket connect_to(std::string_view addr, int timeout_ms) {
   freeaddrinfo(found);
   if (!s.valid()) return s;
   set_nodelay(s);
-  if (timeout_ms > 0) set_recv_timeout(s, timeout_ms);
+  if (timeout_ms > 0) {
+    set_recv_timeout(s, timeout_ms);
+    s.set_timeout_ms(timeout_ms);
+  }
   return s;
 }
 
@@ -158,32 +164,96 @@ Socket accept_from(const Socket &listener) {
   return s;
 }
 
-bool send_all(const Socket &s, const uint8_t *p, size_t n) {
-#ifdef MSG_NOSIGNAL
-  constexpr int flags = MSG_NOSIGNAL;
+// Monotonic microseconds. (<chrono> does not compile with the Windows build's GBK
+// execution character set.)
+static int64_t now_us() {
+#ifdef _WIN32
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return int64_t(c.QuadPart / f.QuadPart * 1000000 +
+                 c.QuadPart % f.QuadPart * 1000000 / f.QuadPart);
 #else
-  constexpr int flags = 0;
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 #endif
+}
+
+// The end of a send or receive that starts now (0: no limit).
+static int64_t deadline_of(const Socket &s) {
+  return s.timeout_ms() > 0 ? now_us() + int64_t(s.timeout_ms()) * 1000 : 0;
+}
+
+#ifdef _WIN32
+constexpr int kSendFlags = 0;
+constexpr int kDontWait = 0;
+// Winsock's blocking calls end for good: the receive at the socket's timeout.
+static bool resume(const Socket &, bool, int64_t) { return false; }
+#else
+#ifdef MSG_NOSIGNAL
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#else
+constexpr int kSendFlags = 0;
+#endif
+constexpr int kDontWait = MSG_DONTWAIT;
+
+// After a send or receive that moved nothing: whether to try again, having waited until the
+// socket is ready or the deadline (0: none) has passed. A call that a signal interrupted (also
+// a stop and continue) or that found nothing to move yet is resumed; the wait is resumed after
+// signals with what is left of the time. Data already there when the time is up is still taken.
+// poll is a cancellation point, as the socket calls are.
+static bool resume(const Socket &s, bool sending, int64_t deadline) {
+  if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  for (;;) {
+    int wait_ms = -1;
+    if (deadline != 0) {
+      const int64_t left = deadline - now_us();
+      wait_ms = left > 0 ? int((left + 999) / 1000) : 0;
+    }
+    pollfd p{s.get(), short(sending ? POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready > 0) return true;
+    if (ready == 0 && wait_ms == 0) return false;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+#endif
+
+// The calls never block: each waits in resume, within the deadline (Windows: blocking calls).
+static bool send_until(const Socket &s, const uint8_t *p, size_t n, int64_t deadline) {
   while (n > 0) {
     int chunk = n > 1u << 20 ? 1 << 20 : int(n);
-    auto sent = ::send(s.get(), reinterpret_cast<const char *>(p), chunk, flags);
-    if (sent <= 0) return false;
-    p += sent;
-    n -= size_t(sent);
+    auto sent = ::send(s.get(), reinterpret_cast<const char *>(p), chunk, kSendFlags | kDontWait);
+    if (sent > 0) {
+      p += sent;
+      n -= size_t(sent);
+    } else if (sent == 0 || !resume(s, true, deadline)) {
+      return false;
+    }
   }
   return true;
 }
 
-bool recv_all(const Socket &s, uint8_t *p, size_t n) {
+static bool recv_until(const Socket &s, uint8_t *p, size_t n, int64_t deadline) {
   while (n > 0) {
     int chunk = n > 1u << 20 ? 1 << 20 : int(n);
-    auto got = ::recv(s.get(), reinterpret_cast<char *>(p), chunk, 0);
-    if (got <= 0) return false;
-    p += got;
-    n -= size_t(got);
+    auto got = ::recv(s.get(), reinterpret_cast<char *>(p), chunk, kDontWait);
+    if (got > 0) {
+      p += got;
+      n -= size_t(got);
+    } else if (got == 0 || !resume(s, false, deadline)) {
+      return false;  // closed by the peer, failed, or out of time
+    }
   }
   return true;
 }
+
+bool send_all(const Socket &s, const uint8_t *p, size_t n) {
+  return send_until(s, p, n, deadline_of(s));
+}
+
+bool recv_all(const Socket &s, uint8_t *p, size_t n) { return recv_until(s, p, n, deadline_of(s)); }
 
 bool send_frame(const Socket &s, const proto::Bytes &body) {
   if (body.empty() || body.size() > proto::kMaxBody) return false;
@@ -205,22 +275,6 @@ static size_t available(const Socket &s) {
 #endif
 }
 
-// Monotonic microseconds. (<chrono> does not compile with the Windows build's GBK
-// execution character set.)
-static int64_t now_us() {
-#ifdef _WIN32
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return int64_t(c.QuadPart / f.QuadPart * 1000000 +
-                 c.QuadPart % f.QuadPart * 1000000 / f.QuadPart);
-#else
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-#endif
-}
-
 void spin_until_readable(const Socket &s, int spin_us) {
   if (spin_us <= 0 || available(s)) return;
   int64_t end = now_us() + spin_us;
@@ -229,12 +283,13 @@ void spin_until_readable(const Socket &s, int spin_us) {
 }
 
 bool recv_frame(const Socket &s, proto::Bytes &body, size_t max_body) {
+  const int64_t deadline = deadline_of(s);
   uint8_t head[4];
-  if (!recv_all(s, head, 4)) return false;
+  if (!recv_until(s, head, 4, deadline)) return false;
   uint32_t n = proto::get_be32(head);
   if (n == 0 || n > max_body) return false;
   body.resize(n);
-  return recv_all(s, body.data(), n);
+  return recv_until(s, body.data(), n, deadline);
 }
 
 bool call(const Socket &s, const proto::Bytes &request, proto::Bytes &reply, int spin_us) {

@@ -3,6 +3,7 @@
 
 #include "platform/os/os.h"
 #include "skf/card/binding.h"
+#include "skf/legacy/key_file_store.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ void FillDevInfoCapabilities(DEVINFO *info, const std::uint8_t card_info[kCardIn
 
 void KeyDirectoryChanged() {}
 
-void FileTablesChanged() {}
+// tokenbase's processes on the same machine may have cached the tables.
+void FileTablesChanged() { EmptyExistingKeyFileRecord(); }
 
 // Each wait loads readerio again by its bare file name; the reference is kept.
 bool BindReaderListFunctions(ReaderListFunctions *functions) {

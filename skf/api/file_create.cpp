@@ -1,7 +1,9 @@
 // Creating and deleting application files: tokencore's exports (tokenbase's are in skf/legacy).
+// Each tells tokenbase's processes that the file table changed once it was written.
 #include "skf/api/create_rights.h"
 #include "skf/api/export_util.h"
 #include "skf/api/file_table.h"
+#include "skf/api/variant.h"
 #include "skf/card/files.h"
 
 namespace {
@@ -50,7 +52,9 @@ ULONG DEVAPI SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG u
     const auto record = FileRecord(table, static_cast<std::size_t>(i));
     FillFileRecord(record, szFileName, ulReadRights, ulWriteRights);
     if (created) PutU32(record, kFileLen, ulFileSize);
-    return WriteImage(app->hDev, table) ? SAR_OK : SAR_FAIL;
+    const bool written = WriteImage(app->hDev, table);
+    FileTablesChanged();
+    return written ? SAR_OK : SAR_FAIL;
   });
 }
 
@@ -73,7 +77,9 @@ ULONG DEVAPI SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
     record[kFileExist] = 0;
     record[kFileAllocated] = deleted == 1 ? 1 : 0;
     PutU32(record, kDataEnd, 0);
-    return WriteImage(app->hDev, table) ? SAR_OK : SAR_FAIL;
+    const bool written = WriteImage(app->hDev, table);
+    FileTablesChanged();
+    return written ? SAR_OK : SAR_FAIL;
   });
 }
 

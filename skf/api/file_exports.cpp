@@ -3,6 +3,7 @@
 #include "skf/api/export_util.h"
 #include "skf/api/file_data.h"
 #include "skf/api/file_table.h"
+#include "skf/api/variant.h"
 
 extern "C" {
 
@@ -37,7 +38,10 @@ ULONG DEVAPI SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ul
     const ULONG found = FindAppFile(hApplication, szFileName, pbData != nullptr, file);
     if (found != SAR_OK) return found;
     if (file.Record().FileLen() < ulOffset) return SAR_FILEERR;
-    return WriteFileData(file.app->hDev, file.table, file.index, ulOffset, pbData, ulSize);
+    const ULONG written =
+        WriteFileData(file.app->hDev, file.table, file.index, ulOffset, pbData, ulSize);
+    FileTablesChanged();  // the record's DataEnd
+    return written;
   });
 }
 

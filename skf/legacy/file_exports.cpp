@@ -1,6 +1,7 @@
 // File family, tokenbase's listing, reading and writing: the file tables come from the key-file
 // cache where it describes the key, reads are bounded by the last written end (DataEnd), a
-// write is not checked against the file's length, and a write empties the cache.
+// write is not checked against the file's length, and a write empties the cache. A refresh of
+// the cache that a failed card command cut short fails the export as a failed read does.
 #include <cstring>
 
 #include "skf/api/export_util.h"
@@ -34,8 +35,9 @@ ULONG DEVAPI SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG *p
     if (!pulSize) return SAR_INVALIDPARAMERR;
     FileTable table;
     KeyFileInfo info;
-    const bool cached =
-        QX_GetKeyFileInfo(app->hDev, &info) == 0 && CachedTable(info, app->AppId, table);
+    const int refreshed = QX_GetKeyFileInfo(app->hDev, &info);
+    if (refreshed == kKeyFileReadFailed) return SAR_FAIL;
+    const bool cached = refreshed == 0 && CachedTable(info, app->AppId, table);
     if (!cached && (!SelectFileArea(app->hDev, app->AppId) || !ReadFileTable(app->hDev, table))) {
       return SAR_FAIL;
     }
@@ -50,7 +52,9 @@ ULONG DEVAPI SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulO
     const ULONG checked = CheckFileArguments(hApplication, szFileName, pulOutLen != nullptr, app);
     if (checked != SAR_OK) return checked;
     KeyFileInfo info;
-    const bool refreshed = QX_GetKeyFileInfo(app->hDev, &info) == 0;
+    const int refresh = QX_GetKeyFileInfo(app->hDev, &info);
+    if (refresh == kKeyFileReadFailed) return SAR_FAIL;
+    const bool refreshed = refresh == 0;
     SelectMf(app->hDev);
     const std::uint8_t df[] = {static_cast<std::uint8_t>(app->AppId >> 8),
                                static_cast<std::uint8_t>(app->AppId)};

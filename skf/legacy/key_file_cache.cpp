@@ -33,10 +33,39 @@ void Publish(const KeyFileInfo &info, std::uint32_t read_under) {
   r.filled_generation = read_under;
 }
 
-// MF, the application's DF and its file table EF02, read whole; false at the first failure.
-bool ReadAppFileTable(DEVHANDLE device, std::uint32_t app_id, FileTable &table) {
-  return SelectMfChecked(device) && FindKeyApp(device, app_id) == 0 && SelectDf(device, app_id) &&
-         SelectEf(device, kFileTableEf) && ReadImage(device, table);
+constexpr std::uint8_t kSelectDfP1 = 0x01;
+constexpr std::uint16_t kSwNotFound = 0x6A82;
+
+// What a refresh found of one application.
+enum class AppTable { kRead, kAbsent, kFailed };
+
+// Whether the device directory of the selected MF has `app_id` in use among its first two
+// entries; kFailed when the directory cannot be read.
+AppTable FindApp(DEVHANDLE device, std::uint32_t app_id) {
+  AppDirectory directory;
+  if (!SelectEf(device, kDirectoryEf) || !ReadImage(device, directory)) return AppTable::kFailed;
+  for (std::size_t k = 0; k < kKeyFileSlots; ++k) {
+    const auto entry = AppEntry(directory, k);
+    if (GetU32(entry, kAppInUse) != 0 && kFirstApp + k == app_id) return AppTable::kRead;
+  }
+  return AppTable::kAbsent;
+}
+
+// MF, the application's DF and its file table EF02, read whole. An application that the
+// directory does not name, or whose DF the card does not know, is absent; any other failed
+// command fails the refresh.
+AppTable ReadAppFileTable(DEVHANDLE device, std::uint32_t app_id, FileTable &table) {
+  if (!SelectMfChecked(device)) return AppTable::kFailed;
+  const AppTable found = FindApp(device, app_id);
+  if (found != AppTable::kRead) return found;
+  const std::uint8_t df[] = {static_cast<std::uint8_t>(app_id >> 8),
+                             static_cast<std::uint8_t>(app_id)};
+  std::uint16_t sw = 0;
+  if (QX_Select(device, kSelectDfP1, 0x00, df, &sw) < 0) return AppTable::kFailed;
+  if (sw == kSwNotFound) return AppTable::kAbsent;
+  return sw == kSwOk && SelectEf(device, kFileTableEf) && ReadImage(device, table)
+             ? AppTable::kRead
+             : AppTable::kFailed;
 }
 
 }  // namespace
@@ -47,13 +76,7 @@ int KeyFileSlot(std::uint32_t app_id) {
 }
 
 int FindKeyApp(DEVHANDLE device, std::uint32_t app_id) {
-  AppDirectory directory;
-  if (!SelectEf(device, kDirectoryEf) || !ReadImage(device, directory)) return -1;
-  for (std::size_t k = 0; k < kKeyFileSlots; ++k) {
-    const auto entry = AppEntry(directory, k);
-    if (GetU32(entry, kAppInUse) != 0 && kFirstApp + k == app_id) return 0;
-  }
-  return -1;
+  return FindApp(device, app_id) == AppTable::kRead ? 0 : -1;
 }
 
 int QX_GetKeyFileInfo(DEVHANDLE device, KeyFileInfo *out) {
@@ -64,7 +87,12 @@ int QX_GetKeyFileInfo(DEVHANDLE device, KeyFileInfo *out) {
   std::memset(out, 0, sizeof *out);
   for (std::size_t slot = 0; slot < kKeyFileSlots; ++slot) {
     FileTable table;
-    if (ReadAppFileTable(device, kFirstApp + static_cast<std::uint32_t>(slot), table)) {
+    const AppTable read =
+        ReadAppFileTable(device, kFirstApp + static_cast<std::uint32_t>(slot), table);
+    // A failed command is no empty application: nothing is published, and the next refresh
+    // reads the card again.
+    if (read == AppTable::kFailed) return kKeyFileReadFailed;
+    if (read == AppTable::kRead) {
       std::memcpy(out->FileTable[slot], table.bytes.data(), kFileTableSize);
     }
   }

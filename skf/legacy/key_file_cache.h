@@ -21,8 +21,13 @@ static_assert(sizeof(KeyFileInfo) == 2112);
 // The copy slot of an application (AD01: 0, AD02: 1), or -1 for any other.
 int KeyFileSlot(std::uint32_t app_id);
 
+// QX_GetKeyFileInfo's result when a card command of the refresh failed (the cache unchanged).
+inline constexpr int kKeyFileReadFailed = -2;
+
 // Makes the cache describe the key behind `device` and gives a copy of it that no other
-// process is changing. 0, or -1 (cache unchanged) when the serial cannot be read.
+// process is changing. 0; -1 (cache unchanged) when the serial cannot be read or changed
+// meanwhile; kKeyFileReadFailed when a command failed other than for an application the key
+// does not hold.
 int QX_GetKeyFileInfo(DEVHANDLE device, KeyFileInfo *out);
 // 0 when the device directory of the selected MF has application `app_id` in use among its
 // first two entries, else -1.

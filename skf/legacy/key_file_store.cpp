@@ -12,14 +12,13 @@ namespace {
 // The record is a named mapping in the session's namespace that the i686 and the x86-64 library
 // alike open, and only the current user may open. The mark is a named event: events and
 // mappings share one namespace, so the two names differ.
-constexpr char kRecordName[] = "tokenbase.m_keyfileInfo.record";
 constexpr char kHolderName[] = "tokenbase.m_keyfileInfo";
 
 // Mapped from the first use until the library is unloaded; the process's own record when the
 // mapping cannot be had. A mapping is made all zero, which is the empty record: of two processes
 // making it at once one makes it and the other opens it, and neither lays anything out in it.
 SharedKeyFileRecord &MappedRecord() {
-  static const os::SharedMapping mapping(kRecordName, sizeof(SharedKeyFileRecord));
+  static const os::SharedMapping mapping(kKeyFileRecordName, sizeof(SharedKeyFileRecord));
   static SharedKeyFileRecord own = {};
   static SharedKeyFileRecord *const record =
       mapping.View().size() >= sizeof own
@@ -56,11 +55,9 @@ SharedKeyFileRecord &KeyFileRecord() {
 
 namespace {
 
-constexpr char kRecordName[] = "tokenbase.m_keyfileInfo";
-
 // Held from the first use until the process ends; emptied when no other process holds it.
 SharedKeyFileRecord *MapRecord() {
-  void *view = os::MapHeldSection(kRecordName, sizeof(SharedKeyFileRecord));
+  void *view = os::MapHeldSection(kKeyFileRecordName, sizeof(SharedKeyFileRecord));
   if (view) return static_cast<SharedKeyFileRecord *>(view);
   static SharedKeyFileRecord own = {};
   return &own;

@@ -31,4 +31,16 @@ static_assert(offsetof(SharedKeyFileRecord, m_keyfileInfo) == 12);
 static_assert(offsetof(SharedKeyFileRecord, m_keyfileInfo.FileTable) == 44);
 static_assert(sizeof(SharedKeyFileRecord) == 2124 && alignof(SharedKeyFileRecord) == 4);
 
+// The name the record is opened by: natively POSIX shared memory, under Windows a named mapping
+// of the session.
+#if defined(_WIN32)
+inline constexpr char kKeyFileRecordName[] = "tokenbase.m_keyfileInfo.record";
+#else
+inline constexpr char kKeyFileRecordName[] = "tokenbase.m_keyfileInfo";
+#endif
+
 SharedKeyFileRecord &KeyFileRecord();
+
+// Empties the record where one exists, neither making nor holding it: tokencore's side, whose
+// changes of applications and file tables tokenbase's processes see at their next export.
+void EmptyExistingKeyFileRecord();

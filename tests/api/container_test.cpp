@@ -166,7 +166,14 @@ TEST_F(ContainerTest, ImportWritesTheCertificateThenTheFlag) {
   EXPECT_EQ(size, 1000u);
   EXPECT_EQ(out, cert);
 
-  // A stored length beyond the 2048-byte image is refused, nothing copied.
+  // A stored length beyond the 2048-byte image is refused, nothing copied. The card's EF holds
+  // 2048 bytes: it is made again larger to hold such a file.
+  ASSERT_TRUE(raw.SelectPath({kApp, 0xDF12, 0xEF01}));
+  ASSERT_TRUE(raw.Authenticate());
+  ASSERT_EQ(raw.Send({0x80, 0xE4, 0x00, 0x00, 0x02, 0xEF, 0x01}), 0x9000);
+  ASSERT_EQ(
+      raw.Send({0x80, 0xE0, 0x00, 0x03, 0x0D, 0xEF, 0x01, 0x09, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+      0x9000);
   WriteFile(raw, {kApp, 0xDF12, 0xEF01}, Bytes(2049, 0x5A));
   Bytes big(4096, 0xEE);
   size = static_cast<ULONG>(big.size());

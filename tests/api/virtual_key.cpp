@@ -62,10 +62,10 @@ bool Simple(Op op, const std::vector<std::string> &texts) {
   return Call(w, reply).has_value();
 }
 
-}  // namespace
-std::string StatsText(const std::string &key) {
+// The text a dump or stats request answers for `key`; empty on failure.
+std::string TextOf(Op op, const std::string &key) {
   proto::Writer w;
-  w.u8(std::uint8_t(Op::stats));
+  w.u8(std::uint8_t(op));
   w.text(key);
   proto::Bytes reply;
   auto r = Call(w, reply);
@@ -73,7 +73,12 @@ std::string StatsText(const std::string &key) {
   const proto::Bytes text = r->blob(proto::kMaxText);
   return {text.begin(), text.end()};
 }
-namespace {}  // namespace
+
+}  // namespace
+
+std::string StatsText(const std::string &key) { return TextOf(Op::stats, key); }
+
+std::string DumpText(const std::string &key) { return TextOf(Op::dump, key); }
 
 bool Attach() {
   riotest::Daemon daemon;

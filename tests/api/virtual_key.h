@@ -26,6 +26,8 @@ bool Knob(const std::string &key, const char *knob, const char *value);
 std::string ReaderOf(const std::string &key);
 // Commands the card has answered so far, in all or of one CLA INS.
 std::string StatsText(const std::string &key);
+// The key's files as keysimctl dump shows them (an EF's line: "EF 0021  size 164, 2048 bytes").
+std::string DumpText(const std::string &key);
 std::uint64_t Commands(const std::string &key);
 std::uint64_t Commands(const std::string &key, std::uint8_t cla, std::uint8_t ins);
 

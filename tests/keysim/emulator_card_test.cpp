@@ -216,17 +216,27 @@ TEST_F(CardFiles, DataFileOffsetsAndBounds) {
   Key &k = key;
   k.select_mf();
   ASSERT_EQ(k.select(0x01, 0xAD01), 0x9000);
-  k.create(0x03, hex("0024 0040 000000000000000000"));   // 64 bytes, selected by CREATE FILE
+  k.create(0x03, hex("0024 0840 000000000000000000"));   // 2112 bytes, selected by CREATE FILE
   EXPECT_EQ(k.ok(hex("00B00000 04")), hex("FFFFFFFF"));  // fresh EFs read as FF
   k.ok(apdu(0x00, 0xD6, 0x00, 0x0A, hex("A1A2A3")));
   EXPECT_EQ(k.ok(hex("00B00009 05")), hex("FFA1A2A3FF"));
-  Answer a = k.tx(hex("00B0003E 04"));
+  Answer a = k.tx(hex("00B0083E 04"));
   EXPECT_EQ(a.sw, 0x6282);
   EXPECT_EQ(a.data.size(), 2u);
-  EXPECT_EQ(k.sw(hex("00B00040 01")), 0x6B00);
+  EXPECT_EQ(k.sw(hex("00B00840 01")), 0x6B00);
   EXPECT_EQ(k.sw(hex("00B08000 01")), 0x6B00) << "offsets are 16 bits";
-  EXPECT_EQ(k.sw(apdu(0x00, 0xD6, 0xFF, 0xFF, hex("0102"))), 0x6A84);
+  // Writes end at the EF's end: past it they are refused whole, and the EF does not grow.
+  k.ok(apdu(0x00, 0xD6, 0x08, 0x3E, hex("B1B2")));
+  EXPECT_EQ(k.sw(apdu(0x00, 0xD6, 0x08, 0x3F, hex("C1C2"))), 0x6700);
+  EXPECT_EQ(k.sw(apdu(0x00, 0xD6, 0x08, 0x40, hex("C1"))), 0x6B00);
+  EXPECT_EQ(k.sw(apdu(0x00, 0xD6, 0xFF, 0xFF, hex("0102"))), 0x6B00);
+  EXPECT_EQ(k.ok(hex("00B0083E 02")), hex("B1B2"));
+  EXPECT_EQ(k.sw(hex("00B00840 01")), 0x6B00);
   EXPECT_EQ(k.sw(apdu(0x80, 0xE0, 0x00, 0x03, hex("0024 0040 000000000000000000"))), 0x6A89);
+  // A smaller size field still gives the EF 2 KiB, as the host's directory files need.
+  k.create(0x03, hex("0025 0200 000000000000000000"));
+  k.ok(apdu(0x00, 0xD6, 0x07, 0xFF, hex("D1")));
+  EXPECT_EQ(k.sw(apdu(0x00, 0xD6, 0x08, 0x00, hex("D2"))), 0x6B00);
 }
 
 TEST_F(CardFiles, DeleteKeepsCurrentEfAndKnobAnswers6D00) {

@@ -49,6 +49,28 @@ int DieHolding(const std::string &serial) {
   std::_Exit(0);  // without letting the record go
 }
 
+// A change of the application's files through tokencore, in a process that never loads
+// tokenbase.
+int CoreChange(const std::string &reader, const std::string &mode, const std::string &file) {
+  const host::Library &core = host::Core();
+  DEVHANDLE device = nullptr;
+  if (SKF_OF(core, SKF_ConnectDev)(reader.c_str(), &device) != SAR_OK) return 2;
+  HAPPLICATION app = nullptr;
+  ULONG result = SKF_OF(core, SKF_OpenApplication)(device, const_cast<char *>(kAppName), &app);
+  char *name = const_cast<char *>(file.c_str());
+  if (result == SAR_OK && mode == "core-create") {
+    result = SKF_OF(core, SKF_CreateFile)(app, name, 100, 0xFF, 0xFF);
+  } else if (result == SAR_OK && mode == "core-write") {
+    BYTE data[sizeof kCoreWritten - 1];
+    std::memcpy(data, kCoreWritten, sizeof data);
+    result = SKF_OF(core, SKF_WriteFile)(app, name, 0, data, sizeof data);
+  } else if (result == SAR_OK) {
+    result = SKF_OF(core, SKF_DeleteFile)(app, name);
+  }
+  SKF_OF(core, SKF_DisConnectDev)(device);
+  return result == SAR_OK ? 0 : 2;
+}
+
 }  // namespace
 
 std::string FileNames(const host::Library &lib, HAPPLICATION app) {
@@ -71,6 +93,7 @@ int RunChild(int argc, char **argv) {
   if (argc != 5 || std::strcmp(argv[1], kChildFlag) != 0) return -1;
   const std::string reader = argv[2], mode = argv[3], argument = argv[4];
   if (mode == "die-holding") return DieHolding(argument);
+  if (mode.starts_with("core-")) return CoreChange(reader, mode, argument);
   const host::Library &base = host::Base();
   DEVHANDLE device = nullptr;
   if (SKF_OF(base, SKF_ConnectDev)(reader.c_str(), &device) != SAR_OK) return 2;

@@ -2,10 +2,13 @@
 // sends no card command (the serial comes from readerio's descriptor), a write empties the
 // cache, other processes share it, hosts of both Windows builds too, another key rebuilds it, a
 // file table longer than its copy is not read past it, a change of applications or a format
-// empties it, and a holder that ended while it held the cache is taken over. And a process whose
-// first call is SKF_ConnectDev binds readerio then.
+// empties it, and a holder that ended while it held the cache is taken over. A refresh that a
+// failed card command cut short publishes nothing, and tokencore's changes of files in a process
+// of its own are seen at tokenbase's next export. And a process whose first call is
+// SKF_ConnectDev binds readerio then.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -79,6 +82,61 @@ TEST_F(KeyFileCacheTest, SecondEnumFilesSendsNoCommandUntilAWrite) {
   EXPECT_GT(vkey::Commands(key), written);
 }
 
+// A card command that fails during a refresh, at each command of it: the export fails, nothing
+// is published, and the next export reads the card and finds the file.
+TEST_F(KeyFileCacheTest, FailedRefreshPublishesNothing) {
+  DEVHANDLE device = nullptr;
+  HAPPLICATION app = nullptr;
+  const std::string key = PrepareKey(31019, "alpha", &device, &app);
+  const auto &base = host::Base();
+  char alpha[] = "alpha";
+  const Bytes data = {'o', 'n', ' ', 'k', 'e', 'y'};
+  // tokenbase's own write empties the cache.
+  const auto write = [&] {
+    return SKF_OF(base, SKF_WriteFile)(app, alpha, 0, const_cast<BYTE *>(data.data()),
+                                       static_cast<ULONG>(data.size()));
+  };
+  // SKF_ReadFile's result and the bytes read.
+  const auto read = [&](Bytes *got) {
+    got->assign(32, 0);
+    ULONG length = static_cast<ULONG>(got->size());
+    const ULONG result = SKF_OF(base, SKF_ReadFile)(app, alpha, 0, length, got->data(), &length);
+    got->resize(result == SAR_OK ? length : 0);
+    return result;
+  };
+  ASSERT_EQ(write(), SAR_OK);
+  const std::uint64_t before = vkey::Commands(key);
+  ASSERT_EQ(FileNames(base, app), "alpha");
+  const std::uint64_t refresh = vkey::Commands(key) - before;
+  ASSERT_GT(refresh, 0u);
+
+  const struct {
+    const char *knob;
+    const char *value;  // printf format of the command's number
+    bool listing;       // SKF_EnumFiles, else SKF_ReadFile
+  } faults[] = {
+      {"fault_sw", "%u:6F00", true}, {"fault_reader", "%u", true}, {"fault_reader", "%u", false}};
+  for (const auto &fault : faults) {
+    for (unsigned n = 1; n <= refresh; ++n) {
+      const std::string what = std::string(fault.knob) + " at command " + std::to_string(n) +
+                               (fault.listing ? " of SKF_EnumFiles" : " of SKF_ReadFile");
+      ASSERT_EQ(write(), SAR_OK) << what;
+      char value[16];
+      std::snprintf(value, sizeof value, fault.value, n);
+      ASSERT_TRUE(vkey::Knob(key, fault.knob, value)) << what;
+      Bytes got;
+      if (fault.listing) {
+        EXPECT_EQ(FileNames(base, app), "(failed)") << what;
+      } else {
+        EXPECT_EQ(read(&got), SAR_FAIL) << what;
+      }
+      EXPECT_EQ(FileNames(base, app), "alpha") << what;
+      EXPECT_EQ(read(&got), SAR_OK) << what;
+      EXPECT_EQ(got, data) << what;
+    }
+  }
+}
+
 TEST_F(KeyFileCacheTest, ProcessesShareOneCache) {
   DEVHANDLE device = nullptr;
   HAPPLICATION app = nullptr;
@@ -125,21 +183,26 @@ std::string TwinIn(std::string folder) {
 }
 
 class BuildsOnOneKeyTest : public KeyFileCacheTest,
-                           public ::testing::WithParamInterface<ChildBuild> {};
+                           public ::testing::WithParamInterface<ChildBuild> {
+ protected:
+  // The program the children run; empty when the parameter's build is not at hand.
+  std::string ChildProgram() const {
+    if (GetParam() == ChildBuild::kThis) return SelfPath();
+    const char *folder = std::getenv(kI686BinVariable);
+    return folder && *folder ? TwinIn(folder) : std::string();
+  }
+};
+
+// Why a case of the i686 build is skipped.
+constexpr char kNoI686Host[] =
+    "no 32-bit host: TOKEN_I686_BIN names the i686 build's programs only where ./run finds that "
+    "this machine runs 32-bit programs";
 
 // A host of either build on one key with this one: each finds the cache as the other filled it,
 // with no card command of its own, and lists the files as the other left them.
 TEST_P(BuildsOnOneKeyTest, SeeTheSameFiles) {
-  std::string program = SelfPath();
-  if (GetParam() == ChildBuild::kI686) {
-    const char *folder = std::getenv(kI686BinVariable);
-    if (!folder || !*folder) {
-      GTEST_SKIP() << "no 32-bit host: " << kI686BinVariable
-                   << " names the i686 build's programs only where ./run finds that this machine "
-                      "runs 32-bit programs";
-    }
-    program = TwinIn(folder);
-  }
+  const std::string program = ChildProgram();
+  if (program.empty()) GTEST_SKIP() << kNoI686Host;
   DEVHANDLE device = nullptr;
   HAPPLICATION app = nullptr;
   const std::string key = PrepareKey(31018, "alpha", &device, &app);
@@ -171,6 +234,43 @@ TEST_P(BuildsOnOneKeyTest, SeeTheSameFiles) {
 
   ASSERT_EQ(SKF_OF(host::Base(), SKF_DeleteFile)(app, const_cast<char *>("alpha")), SAR_OK);
   EXPECT_EQ(child("enum", "beta"), 0) << program;
+}
+
+// tokencore in a process of its own (of either build) creates, writes and deletes a file while
+// this process has the file tables in tokenbase's cache: after each change tokenbase lists and
+// reads what is on the key.
+TEST_P(BuildsOnOneKeyTest, TokenbaseSeesTokencoresChanges) {
+  const std::string program = ChildProgram();
+  if (program.empty()) GTEST_SKIP() << kNoI686Host;
+  DEVHANDLE device = nullptr;
+  HAPPLICATION app = nullptr;
+  const std::string key = PrepareKey(31032, "alpha", &device, &app);
+  const auto &base = host::Base();
+  ASSERT_EQ(FileNames(base, app), "alpha");
+  const std::string written = kCoreWritten;
+  const struct {
+    const char *change;
+    const char *names;
+    ULONG read;
+    std::string data;
+  } steps[] = {
+      {"core-create", "alpha,beta", SAR_OK, ""},
+      {"core-write", "alpha,beta", SAR_OK, written},
+      {"core-delete", "alpha", SAR_FILE_NOT_EXIST, ""},
+  };
+  char beta[] = "beta";
+  for (const auto &step : steps) {
+    ASSERT_EQ(RunProgram(program, ChildArgs(vkey::ReaderOf(key), step.change, beta)), 0)
+        << step.change << " by " << program;
+    EXPECT_EQ(FileNames(base, app), step.names) << step.change;
+    BYTE out[64] = {};
+    ULONG length = sizeof out;
+    EXPECT_EQ(SKF_OF(base, SKF_ReadFile)(app, beta, 0, sizeof out, out, &length), step.read)
+        << step.change;
+    if (step.read == SAR_OK) {
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(out), length), step.data) << step.change;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ThisBuild, BuildsOnOneKeyTest, ::testing::Values(ChildBuild::kThis));

@@ -144,12 +144,21 @@ std::optional<Bytes> ReadFile(const std::string &key, const std::vector<std::uin
   return card.ReadPrefixed();
 }
 
+// The selected EF `id` made again, empty and selected, with room for `size` bytes.
+bool RemakeEf(vkey::RawCard &card, std::uint16_t id, std::size_t size) {
+  const Bytes fid = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id)};
+  return card.Authenticate() && card.Send(Command(0x80, 0xE4, 0x00, 0x00, fid)) == 0x9000 &&
+         Create(card, 0x03, Ef(id, static_cast<std::uint8_t>((size + 0xFF) >> 8)));
+}
+
 bool WriteFile(const std::string &key, const std::vector<std::uint16_t> &path, const Bytes &data,
                bool empty) {
   vkey::RawCard card(key);
   if (!card.SelectPath(path)) return false;
-  if (!empty) return card.WritePrefixed(data);
-  return card.Send({0x00, 0xD6, 0x00, 0x00, 0x02, 0xFF, 0xFF}) == 0x9000;
+  if (empty) return card.Send({0x00, 0xD6, 0x00, 0x00, 0x02, 0xFF, 0xFF}) == 0x9000;
+  // The card's EFs do not grow: one too small for the data is made again larger.
+  return card.WritePrefixed(data) ||
+         (RemakeEf(card, path.back(), data.size() + 2) && card.WritePrefixed(data));
 }
 
 bool SetLabel(const std::string &key, const std::string &label) {

@@ -54,8 +54,8 @@ void dump_file(const Card &card, const CardFile &f, int depth, std::ostringstrea
   if (f.kind == FileKind::df) {
     o << pad << (f.id == kMfId ? "MF " : "DF ") << fid_text(f.fid);
   } else if (f.kind == FileKind::ef) {
-    o << pad << "EF " << fid_text(f.fid) << "  " << f.data.size() << " bytes  "
-      << hex(f.data, kDataPreview);
+    o << pad << "EF " << fid_text(f.fid) << "  size " << ef_size_field(f.descriptor) << ", "
+      << f.data.size() << " bytes  " << hex(f.data, kDataPreview);
   } else {
     o << pad << "KEY " << fid_text(f.fid) << "  " << key_type_name(f.key_type);
     for (const KeyEntry &k : f.keys)

@@ -12,6 +12,9 @@ constexpr size_t kCapacity = 0x20000;  // bytes of card memory reported and enfo
 constexpr size_t kFileOverhead = 32;   // memory charged per file besides its content
 constexpr size_t kMaxFiles = 2048;
 constexpr size_t kCardInfoLength = 15;
+// The least room an EF gets: the host writes its 1158-byte device directory into an EF created
+// with size field 0200 and up to 1214 bytes of container directory into one of 0400.
+constexpr size_t kMinEfRoom = 0x800;
 
 uint16_t fid_of(std::span<const uint8_t> d) { return static_cast<uint16_t>(d[0] << 8 | d[1]); }
 
@@ -112,6 +115,14 @@ size_t rsa_file_bytes(const CardFile &f) {
              : 128;
 }
 
+size_t ef_size_field(std::span<const uint8_t> descriptor) {
+  return descriptor.size() < 4 ? 0 : static_cast<size_t>(descriptor[2]) << 8 | descriptor[3];
+}
+
+size_t ef_room(std::span<const uint8_t> descriptor) {
+  return std::max(ef_size_field(descriptor), kMinEfRoom);
+}
+
 size_t used_space(const Card &card) {
   size_t used = 0;
   for (const CardFile &f : card.files) used += kFileOverhead + f.data.size();
@@ -161,14 +172,9 @@ Reply cmd_update_binary(Card &card, const Apdu &a) {
   if (!ef) return status(sw::kNoCurrentEf);
   if (ef->kind != FileKind::ef) return status(sw::kWrongFileType);
   const size_t offset = static_cast<size_t>(a.p1) << 8 | a.p2;
-  const size_t end = offset + a.data.size();
-  if (end > kMaxEfSize) return status(sw::kNoSpace);
-  if (end > ef->data.size()) {
-    // EFs grow on write: the size field of a descriptor is where a file starts.
-    const size_t growth = end - ef->data.size();
-    if (used_space(card) + growth > kCapacity) return status(sw::kNoSpace);
-    ef->data.resize(end, 0xFF);
-  }
+  // An EF never grows: a write that starts past its end or runs past it is refused whole.
+  if (offset >= ef->data.size()) return status(sw::kOffset);
+  if (a.data.size() > ef->data.size() - offset) return status(sw::kWrongLength);
   std::copy(a.data.begin(), a.data.end(), ef->data.begin() + offset);
   Reply r;
   r.changed = true;
@@ -198,9 +204,8 @@ Reply cmd_create_file(Card &card, const Apdu &a) {
   Session &s = card.session;
   if (find_child(card, s.current_df, fid)) return status(sw::kExists);
   if (card.files.size() >= kMaxFiles) return status(sw::kNoSpace);
-  const size_t size = p2 == 0x03 ? (static_cast<size_t>(a.data[2]) << 8 | a.data[3]) : 0;
-  if (size > kMaxEfSize || used_space(card) + kFileOverhead + size > kCapacity)
-    return status(sw::kNoSpace);
+  const size_t size = p2 == 0x03 ? ef_room(a.data) : 0;
+  if (used_space(card) + kFileOverhead + size > kCapacity) return status(sw::kNoSpace);
   CardFile f;
   f.id = card.next_id++;
   f.parent = s.current_df;

@@ -56,6 +56,10 @@ uint32_t pin_owner_df(Card &card, uint32_t df);
 // once the user PIN of their application is verified.
 bool private_key_allowed(Card &card, const CardFile &key_file);
 size_t used_space(const Card &card);
+// An EF descriptor's size field (bytes 2-3, big-endian), and the bytes the EF holds: that size,
+// but at least 2 KiB.
+size_t ef_size_field(std::span<const uint8_t> descriptor);
+size_t ef_room(std::span<const uint8_t> descriptor);
 // Whether a key file descriptor (CREATE FILE data) fits its kind; the PIN key file takes any.
 bool key_descriptor_ok(uint8_t key_type, std::span<const uint8_t> descriptor);
 // The modulus length in bytes an RSA key file was created for: 128 or 256.
