@@ -27,8 +27,7 @@ class CreatedMapping {
                                  static_cast<DWORD>(size), name.c_str());
     view_ = static_cast<std::uint8_t *>(MapViewOfFile(handle_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
 #else
-    path_ = "/" + name;
-    const int fd = shm_open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    const int fd = os::OpenUserObject(name.c_str(), true, &path_);
     if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0) {
       void *v = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       view_ = v == MAP_FAILED ? nullptr : static_cast<std::uint8_t *>(v);
@@ -42,7 +41,7 @@ class CreatedMapping {
     if (handle_) CloseHandle(handle_);
 #else
     if (view_) munmap(view_, size_);
-    shm_unlink(path_.c_str());
+    unlink(path_.c_str());
 #endif
   }
   std::uint8_t *view() const { return view_; }
@@ -118,14 +117,11 @@ TEST(SharedMappingTest, MadeForTheCurrentUserOnly) {
   LocalFree(descriptor);
   CloseHandle(mapping);
 #else
-  const std::string path = "/" + name;
-  const int fd = shm_open(path.c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
+  const std::string path = os::UserObjectFolder() + "/" + name;
   struct stat st {};
-  EXPECT_EQ(fstat(fd, &st), 0);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  close(fd);
-  shm_unlink(path.c_str());
+  unlink(path.c_str());
 #endif
 }
 
