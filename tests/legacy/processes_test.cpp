@@ -5,8 +5,19 @@
 // interleaving that breaks a key on it, the last every role of both libraries at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#endif
 
 #include "both_fixture.h"
 #include "key_sharing.h"
@@ -42,6 +53,72 @@ TEST_P(ProcessesTest, ProcessesOnOneKeyGetOnlyRightResultsAndLeaveItIntact) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProcessesTest, ::testing::ValuesIn(kScenarios),
                          [](const auto &info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+// The file name the key's lock had in /dev/shm before the user's own folder held it.
+std::string SharedMemoryLockName(const std::string &key) {
+  const char *address = std::getenv("KEYSIM_ADDR");
+  const std::string place = std::string(address ? address : "") + '\n' + vkey::ReaderOf(key);
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const char c : place) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+  char name[64];
+  std::snprintf(name, sizeof name, "/dev/shm/tokenkey.%016llx.%u",
+                static_cast<unsigned long long>(hash), static_cast<unsigned>(geteuid()));
+  return name;
+}
+
+// Removes every key lock in `folder` (and the key's lock in /dev/shm) while it lives, as a
+// cleaner or the end of the user's session would.
+class LockRemover {
+ public:
+  LockRemover(std::string folder, std::string old_name)
+      : folder_(std::move(folder)), old_name_(std::move(old_name)), thread_([this] { Run(); }) {}
+  ~LockRemover() {
+    stop_ = true;
+    thread_.join();
+  }
+  int removed() const { return removed_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      if (DIR *dir = opendir(folder_.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+          if (std::strncmp(entry->d_name, "tokenkey.", 9) == 0 &&
+              unlink((folder_ + "/" + entry->d_name).c_str()) == 0) {
+            ++removed_;
+          }
+        }
+        closedir(dir);
+      }
+      if (unlink(old_name_.c_str()) == 0) ++removed_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::string folder_, old_name_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> removed_{0};
+  std::thread thread_;
+};
+
+// The key's lock file removed again and again under two signing processes: they take the lock
+// again by its name, and no export of one runs into the other's.
+TEST_F(BothLibraries, LockFileRemovedUnderSigningProcesses) {
+  char folder[] = "/tmp/tokenlock.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", folder, 1), 0);  // the children's runtime folder
+  const std::string key = NewKey(true);
+  {
+    const LockRemover remover(folder, SharedMemoryLockName(key));
+    PlayOnKey(key, {"tokencore rsa-sign", "tokencore sm2-sign"}, kWorkMs);
+    EXPECT_GT(remover.removed(), 0);
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string remove = std::string("rm -rf ") + folder;
+  EXPECT_EQ(std::system(remove.c_str()), 0);
+}
+#endif
 
 }  // namespace
 
