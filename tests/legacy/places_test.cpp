@@ -65,7 +65,6 @@ std::vector<Planted> PlantedObjects(const std::string &reader, bool in_shm_root)
   const std::string lock_name = std::string(lock) + (in_shm_root ? ".0" : "");
   return {{"ZOLTACSP", 64, 0},
           {"ZVSM2KEY", 40960, 0xA5},
-          {"ZVSM2PIN", 64, 0},
           {"tokenbase.m_keyfileInfo", kKeyFileRecordSize, 0xA5},
           {lock_name, 0, 0}};
 }
