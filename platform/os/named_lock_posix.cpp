@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/os/cancel.h"
 
@@ -34,6 +35,7 @@ struct Shared {
 // One object mapped by this process, and which file it is.
 struct Object {
   Shared *shared;
+  std::string path;
   dev_t device;
   ino_t inode;
   int users;  // the name's current object counts one; each thread taking or holding it one
@@ -104,7 +106,8 @@ Shared *MapShared(int fd) {
 // The user's object `name`, made and set up when missing; nullptr when it cannot be had.
 Object *OpenObject(const std::string &name) {
   const NoCancel hold;
-  const int fd = OpenUserObject(name.c_str(), true);
+  std::string path;
+  const int fd = OpenUserObject(name.c_str(), true, &path);
   if (fd < 0) return nullptr;
   struct stat st {};
   Shared *shared = nullptr;
@@ -114,7 +117,7 @@ Object *OpenObject(const std::string &name) {
   }
   close(fd);
   if (!shared) return nullptr;
-  auto *object = new (std::nothrow) Object{shared, st.st_dev, st.st_ino, 1};
+  auto *object = new (std::nothrow) Object{shared, std::move(path), st.st_dev, st.st_ino, 1};
   if (!object) munmap(shared, sizeof(Shared));
   return object;
 }
@@ -128,16 +131,10 @@ void Drop(NamedLock *lock, Object *object) {
 
 // Whether the name still leads to `object`. No: it was removed (a cleaner, the end of the
 // user's session) and perhaps made anew, and a process opening it now takes another lock.
-bool StillNamed(const NamedLock *lock, const Object *object) {
-  const NoCancel hold;
-  std::string path;
-  const int fd = OpenUserObject(lock->name.c_str(), false, &path);
-  if (fd < 0) return false;
+bool StillNamed(const Object *object) {
   struct stat st {};
-  const bool same =
-      fstat(fd, &st) == 0 && st.st_dev == object->device && st.st_ino == object->inode;
-  close(fd);
-  return same;
+  return stat(object->path.c_str(), &st) == 0 && st.st_dev == object->device &&
+         st.st_ino == object->inode;
 }
 
 // Makes what the name leads to now the lock's current object, unless another thread did. False
@@ -242,7 +239,7 @@ bool TakeNamedLock(NamedLock *lock, std::uint32_t timeout_ms) {
     }
     // Taken afresh: it must still be the lock of its name, or this process and those that
     // open the name now would each hold a lock of their own.
-    if (StillNamed(lock, object) || !Reopen(lock, object)) {
+    if (StillNamed(object) || !Reopen(lock, object)) {
       // Where the name cannot be had any more, the lock taken still holds off the processes
       // that have it.
       shared->depth = 1;

@@ -20,6 +20,7 @@
 #endif
 
 #include "both_fixture.h"
+#include "child_group.h"
 #include "key_sharing.h"
 #include "library_roles.h"
 #include "play_on_key.h"
@@ -67,8 +68,24 @@ std::string SharedMemoryLockName(const std::string &key) {
   return name;
 }
 
-// Removes every key lock in `folder` (and the key's lock in /dev/shm) while it lives, as a
-// cleaner or the end of the user's session would.
+// Removes every key lock in `folder` (and the key's lock in /dev/shm), as a cleaner or the end
+// of the user's session would; how many it removed.
+int RemoveLocks(const std::string &folder, const std::string &old_name) {
+  int removed = unlink(old_name.c_str()) == 0 ? 1 : 0;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (const dirent *entry = readdir(dir)) {
+      if (std::strncmp(entry->d_name, "tokenkey.", 9) == 0 &&
+          unlink((folder + "/" + entry->d_name).c_str()) == 0) {
+        ++removed;
+      }
+    }
+    closedir(dir);
+  }
+  return removed;
+}
+
+// Removes them every 300 ms while it lives: each removal once every process has taken the lock
+// again since the one before.
 class LockRemover {
  public:
   LockRemover(std::string folder, std::string old_name)
@@ -82,17 +99,8 @@ class LockRemover {
  private:
   void Run() {
     while (!stop_) {
-      if (DIR *dir = opendir(folder_.c_str())) {
-        while (const dirent *entry = readdir(dir)) {
-          if (std::strncmp(entry->d_name, "tokenkey.", 9) == 0 &&
-              unlink((folder_ + "/" + entry->d_name).c_str()) == 0) {
-            ++removed_;
-          }
-        }
-        closedir(dir);
-      }
-      if (unlink(old_name_.c_str()) == 0) ++removed_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      removed_ += RemoveLocks(folder_, old_name_);
     }
   }
 
@@ -102,16 +110,27 @@ class LockRemover {
   std::thread thread_;
 };
 
-// The key's lock file removed again and again under two signing processes: they take the lock
-// again by its name, and no export of one runs into the other's.
+// The key's lock file removed under a signing process before a second one starts, and again and
+// again while both sign: the present process and the next take one lock, and no export of one
+// runs into the other's.
 TEST_F(BothLibraries, LockFileRemovedUnderSigningProcesses) {
   char folder[] = "/tmp/tokenlock.XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   ASSERT_EQ(setenv("XDG_RUNTIME_DIR", folder, 1), 0);  // the children's runtime folder
   const std::string key = NewKey(true);
+  const std::string reader = vkey::ReaderOf(key), old_name = SharedMemoryLockName(key);
   {
-    const LockRemover remover(folder, SharedMemoryLockName(key));
-    PlayOnKey(key, {"tokencore rsa-sign", "tokencore sm2-sign"}, kWorkMs);
+    keyshare::ChildGroup present(reader, kWorkMs), next(reader, kWorkMs);
+    present.Start({"tokencore rsa-sign"});
+    ASSERT_TRUE(present.SetUpInTurn());
+    EXPECT_GT(RemoveLocks(folder, old_name), 0);
+    next.Start({"tokencore sm2-sign"});
+    ASSERT_TRUE(next.SetUpInTurn());
+    const LockRemover remover(folder, old_name);
+    present.Go();
+    next.Go();
+    for (const std::string &failed : present.Join()) ADD_FAILURE() << failed;
+    for (const std::string &failed : next.Join()) ADD_FAILURE() << failed;
     EXPECT_GT(remover.removed(), 0);
   }
   unsetenv("XDG_RUNTIME_DIR");
