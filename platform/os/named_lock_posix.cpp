@@ -48,8 +48,9 @@ struct NamedLock {
   std::string name;
   std::mutex mutex;  // guards `current` and every object's `users`
   Object *current;
-  Object *held;    // only the owning thread touches `held` and `held_depth`
-  int held_depth;  // takings through this opening
+  Object *held;     // only the owning thread touches `held` and `held_depth`
+  int held_depth;   // takings through this opening
+  NamedLock *next;  // every opening, kept to the end of the process
 };
 
 namespace {
@@ -212,6 +213,10 @@ NamedLock *OpenNamedLock(const char *name) {
   }
   lock->held = nullptr;
   lock->held_depth = 0;
+  static std::atomic<NamedLock *> openings{nullptr};
+  lock->next = openings.load();
+  while (!openings.compare_exchange_weak(lock->next, lock)) {
+  }
   return lock;
 }
 
