@@ -110,32 +110,52 @@ class LockRemover {
   std::thread thread_;
 };
 
+// A fresh runtime folder for this process and its children while it lives.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    const char *before = std::getenv("XDG_RUNTIME_DIR");
+    if (before) before_ = before;
+    had_ = before != nullptr;
+    if (mkdtemp(path_)) setenv("XDG_RUNTIME_DIR", path_, 1);
+  }
+  ~RuntimeFolder() {
+    if (had_) {
+      setenv("XDG_RUNTIME_DIR", before_.c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::system((std::string("rm -rf ") + path_).c_str());
+  }
+  RuntimeFolder(const RuntimeFolder &) = delete;
+  RuntimeFolder &operator=(const RuntimeFolder &) = delete;
+  const char *path() const { return path_; }
+
+ private:
+  char path_[32] = "/tmp/tokenlock.XXXXXX";
+  std::string before_;
+  bool had_ = false;
+};
+
 // The key's lock file removed under a signing process before a second one starts, and again and
 // again while both sign: the present process and the next take one lock, and no export of one
 // runs into the other's.
 TEST_F(BothLibraries, LockFileRemovedUnderSigningProcesses) {
-  char folder[] = "/tmp/tokenlock.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  ASSERT_EQ(setenv("XDG_RUNTIME_DIR", folder, 1), 0);  // the children's runtime folder
+  const RuntimeFolder folder;
   const std::string key = NewKey(true);
   const std::string reader = vkey::ReaderOf(key), old_name = SharedMemoryLockName(key);
-  {
-    keyshare::ChildGroup present(reader, kWorkMs), next(reader, kWorkMs);
-    present.Start({"tokencore rsa-sign"});
-    ASSERT_TRUE(present.SetUpInTurn());
-    EXPECT_GT(RemoveLocks(folder, old_name), 0);
-    next.Start({"tokencore sm2-sign"});
-    ASSERT_TRUE(next.SetUpInTurn());
-    const LockRemover remover(folder, old_name);
-    present.Go();
-    next.Go();
-    for (const std::string &failed : present.Join()) ADD_FAILURE() << failed;
-    for (const std::string &failed : next.Join()) ADD_FAILURE() << failed;
-    EXPECT_GT(remover.removed(), 0);
-  }
-  unsetenv("XDG_RUNTIME_DIR");
-  const std::string remove = std::string("rm -rf ") + folder;
-  EXPECT_EQ(std::system(remove.c_str()), 0);
+  keyshare::ChildGroup present(reader, kWorkMs), next(reader, kWorkMs);
+  present.Start({"tokencore rsa-sign"});
+  ASSERT_TRUE(present.SetUpInTurn());
+  EXPECT_GT(RemoveLocks(folder.path(), old_name), 0);
+  next.Start({"tokencore sm2-sign"});
+  ASSERT_TRUE(next.SetUpInTurn());
+  const LockRemover remover(folder.path(), old_name);
+  present.Go();
+  next.Go();
+  for (const std::string &failed : present.Join()) ADD_FAILURE() << failed;
+  for (const std::string &failed : next.Join()) ADD_FAILURE() << failed;
+  EXPECT_GT(remover.removed(), 0);
 }
 #endif
 
