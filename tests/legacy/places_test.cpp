@@ -54,7 +54,8 @@ struct Planted {
   std::uint8_t fill;
 };
 
-// The key lock's name before and after it moved into the user's own folder.
+// What another user makes in a folder: the shared mappings, tokenbase's record and the key's
+// lock, named with the uid in /dev/shm itself and without it in a folder.
 std::vector<Planted> PlantedObjects(const std::string &reader, bool in_shm_root) {
   const char *address = std::getenv("KEYSIM_ADDR");
   const std::string place = std::string(address ? address : "") + '\n' + reader;

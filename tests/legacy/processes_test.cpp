@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ProcessesTest, ::testing::ValuesIn(kScenario
                          [](const auto &info) { return std::string(info.param.name); });
 
 #if !defined(_WIN32)
-// The file name the key's lock had in /dev/shm before the user's own folder held it.
+// The key's lock as named in /dev/shm itself: removed as well, so that a build keeping its locks
+// there is tried the same way.
 std::string SharedMemoryLockName(const std::string &key) {
   const char *address = std::getenv("KEYSIM_ADDR");
   const std::string place = std::string(address ? address : "") + '\n' + vkey::ReaderOf(key);
