@@ -3,18 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 namespace os {
 
 namespace {
-
-constexpr mode_t kOwnerOnly = 0600;
 
 int Lock(int fd, int operation) {
   int result = 0;
@@ -29,8 +25,7 @@ int Lock(int fd, int operation) {
 // which the system lets go when the process ends. An exclusive lock is had only while no other
 // process holds one: that process is the first and empties the section before it shares it.
 void *MapHeldSection(const char *name, std::size_t size) {
-  const std::string path = std::string("/") + name;
-  const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT, kOwnerOnly);
+  const int fd = OpenUserObject(name, true);
   if (fd < 0) return nullptr;
   const bool first = Lock(fd, LOCK_EX | LOCK_NB) == 0;
   // Otherwise this waits while a first holder empties it.
@@ -38,10 +33,8 @@ void *MapHeldSection(const char *name, std::size_t size) {
     close(fd);
     return nullptr;
   }
-  struct stat st {};
   void *view = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && (static_cast<std::size_t>(st.st_size) >= size ||
-                              ftruncate(fd, static_cast<off_t>(size)) == 0)) {
+  if (ReserveUserObject(fd, size)) {
     view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   if (view != MAP_FAILED && first) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace os {
 
@@ -41,7 +42,20 @@ bool ProcessAlive(std::uint32_t id);
 // themselves).
 void HoldNamed(const char *name, void (*prepare)());
 #else
-// A named shared mapping (shm_open("/" + name)) that behaves as a shared section of a library:
+// The folder of the user's named objects (shared mappings, key locks, tokenbase's record):
+// $XDG_RUNTIME_DIR when it is a folder of the user's that no other user may enter, else
+// /dev/shm/tokensuite.<uid> (under /tmp without /dev/shm), made with mode 0700 when missing and
+// used only when it is the user's alone. Empty when there is no such folder.
+std::string UserObjectFolder();
+// The object `name` in that folder, opened for reading and writing and made (mode 0600) when
+// missing and `create`; never through a link. -1 unless it is a regular file of the user's that
+// no other user may open. `path`, when given, gets its path.
+int OpenUserObject(const char *name, bool create, std::string *path = nullptr);
+// Makes the object at least `size` bytes with their space reserved: false where the file system
+// cannot hold them (no page of it faults later for want of space).
+bool ReserveUserObject(int fd, std::size_t size);
+
+// A named shared mapping (the user's object `name`) that behaves as a shared section of a library:
 // made with `size` zero bytes when missing, and emptied whenever a process maps it while no
 // other process holds it. Once mapped it stays mapped and held until the process ends (its
 // children made by fork hold it with it). nullptr when it cannot be had.
@@ -51,7 +65,8 @@ void *MapHeldSection(const char *name, std::size_t size);
 // A lock that every process of the user's session opens by `name`: owned by one thread at a
 // time, taken again at once by the thread that owns it (each taking given back once), and given
 // up by the system when the owning thread or process ends without giving it back. Windows: a
-// named mutex; POSIX: a robust mutex in shared memory of the user's own.
+// named mutex; POSIX: a robust mutex in the user's object `name`, taken again through the name
+// when that object was removed or replaced while in use.
 struct NamedLock;
 // The lock `name` (letters, digits, '.' and '-'), made when missing; kept open until the process
 // ends. nullptr when it cannot be had.
@@ -66,13 +81,14 @@ void GiveNamedLock(NamedLock *lock);
 std::uint64_t NamedLockTakings(const NamedLock *lock);
 
 // A named shared mapping opened (never created) and mapped whole for reading and writing.
-// Windows: OpenFileMappingA; POSIX: shm_open("/" + name). Closed on destruction.
+// Windows: OpenFileMappingA; POSIX: the user's object `name`, not used when it fails its checks.
+// Closed on destruction.
 class SharedMapping {
  public:
   explicit SharedMapping(const char *name);
   // The same, creating the mapping with `size` zero bytes when it does not exist yet. Only the
   // current user may open one made here (POSIX: mode 0600; Windows: a DACL that grants that
-  // user alone). POSIX: one that exists is made at least that large.
+  // user alone). POSIX: one that exists is made at least that large; its space is reserved.
   SharedMapping(const char *name, std::size_t size);
   ~SharedMapping();
   SharedMapping(const SharedMapping &) = delete;

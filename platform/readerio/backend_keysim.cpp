@@ -112,10 +112,12 @@ uint32_t keysim_open(std::string_view reader, Device &dev) {
   uint32_t key = r.u32(), generation = r.u32();
   if (!r.done()) return READERIO_SW_COMM;
   dev.backend = Backend::keysim;
-  dev.keysim.socket = std::move(s);
   dev.keysim.key = key;
   dev.keysim.generation = generation;
-  dev.keysim.address = daemon_address();
+  // Named by what it reaches, not by how KEYSIM_ADDR spells it: the key's lock follows it.
+  dev.keysim.address = net::peer_address(s);
+  if (dev.keysim.address.empty()) dev.keysim.address = daemon_address();
+  dev.keysim.socket = std::move(s);
   return READERIO_SW_OK;
 }
 

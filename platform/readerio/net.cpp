@@ -132,6 +132,18 @@ Socket connect_to(std::string_view addr, int timeout_ms) {
   return s;
 }
 
+std::string peer_address(const Socket &s) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(s.get(), reinterpret_cast<sockaddr *>(&peer), &length) != 0) return {};
+  char host[NI_MAXHOST] = {}, port[NI_MAXSERV] = {};
+  if (getnameinfo(reinterpret_cast<sockaddr *>(&peer), length, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return {};
+  }
+  return std::string(host) + ":" + port;
+}
+
 Socket listen_loopback(uint16_t port, uint16_t *bound_port) {
   Socket s = make_socket(AF_INET, SOCK_STREAM, 0);
   if (!s.valid()) return s;

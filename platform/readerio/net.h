@@ -46,6 +46,10 @@ bool split_address(std::string_view addr, std::string &host, uint16_t &port);
 // frame's send and receive, or an invalid one.
 Socket connect_to(std::string_view addr, int timeout_ms);
 
+// The numeric address and port a connected socket reaches ("127.0.0.1:7000" however the
+// address was spelt), or empty.
+std::string peer_address(const Socket &s);
+
 // Listening socket on 127.0.0.1:port (0 picks a free port; *bound_port gets the real one).
 Socket listen_loopback(uint16_t port, uint16_t *bound_port);
 

@@ -25,7 +25,10 @@ struct ThreadKeys;
 struct KeyLock {
   ThreadKeys *owner = nullptr;
   std::condition_variable released;
-  os::NamedLock *machine = nullptr;  // the key's lock over every process; none when unrecorded
+  // The key's lock over every process; none when unrecorded or where the user has no place for
+  // it, and then the key is held in this process alone.
+  os::NamedLock *machine = nullptr;
+  std::uint64_t takings = 0;  // in this process, where it has no machine-wide lock
 };
 
 struct HeldKey {
@@ -115,7 +118,10 @@ bool Take(std::unique_lock<std::mutex> &guard, KeyLock *key, Clock::time_point d
     }
   }
   key->owner = &This;
-  if (!key->machine) return true;
+  if (!key->machine) {
+    ++key->takings;
+    return true;
+  }
   // Other threads of the process wait for the key in this process meanwhile, not here. It is
   // given back in this process unless taken over the machine, also when a cancellation unwinds.
   struct Outcome {
@@ -204,7 +210,6 @@ bool RecordDeviceKey(DEVHANDLE device, const char *reader_name, const char *loca
     if (found == r.by_place.end()) {
       auto key = std::make_unique<KeyLock>();
       key->machine = os::OpenNamedLock(MachineName(place).c_str());
-      if (!key->machine) return false;
       found = r.by_place.emplace(place, key.get()).first;
       key.release();
     }
@@ -225,5 +230,6 @@ std::uint64_t KeyTakings(DEVHANDLE device) {
   Registry &r = Keys();
   const std::lock_guard<std::mutex> guard(r.mutex);
   const KeyLock *key = LockOf(r, device);
-  return key->owner == &This && key->machine ? os::NamedLockTakings(key->machine) : 0;
+  if (key->owner != &This) return 0;
+  return key->machine ? os::NamedLockTakings(key->machine) : key->takings;
 }

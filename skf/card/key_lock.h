@@ -49,9 +49,9 @@ class KeyAccess {
 
 // Records that `device` was opened on the reader `reader_name`, reached at `location` (readerio's
 // place of the reader: keysimd's address for a virtual key; empty for PC/SC), and opens the key's
-// machine-wide lock. False (nothing recorded) when the heap is exhausted or that lock cannot be
-// had. A device never recorded, or forgotten, shares one lock of this process with every such
-// device.
+// machine-wide lock. Where that lock cannot be had (no place of the user's for it), the key is
+// held in this process alone. False (nothing recorded) when the heap is exhausted. A device never
+// recorded, or forgotten, shares one lock of this process with every such device.
 bool RecordDeviceKey(DEVHANDLE device, const char *reader_name, const char *location);
 void ForgetDeviceKey(DEVHANDLE device);
 

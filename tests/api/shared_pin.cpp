@@ -17,19 +17,23 @@ SharedPin::~SharedPin() {
 }
 
 #else
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "platform/os/os.h"
+
 namespace {
-constexpr char kName[] = "/ZOLTACSP";
+constexpr char kName[] = "ZOLTACSP";
 }
 
+// In the user's folder of named objects, where the library looks for it.
 SharedPin::SharedPin(std::size_t size) : size_(size) {
-  const int fd = shm_open(kName, O_CREAT | O_RDWR | O_TRUNC, 0600);
+  const int fd = os::OpenUserObject(kName, true);
   if (fd < 0) return;
   handle_ = fd;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return;
+  if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return;
   void *view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view != MAP_FAILED) view_ = view;
 }
@@ -37,6 +41,6 @@ SharedPin::SharedPin(std::size_t size) : size_(size) {
 SharedPin::~SharedPin() {
   if (view_) munmap(view_, size_);
   if (handle_ != -1) close(static_cast<int>(handle_));
-  shm_unlink(kName);
+  unlink((os::UserObjectFolder() + "/" + kName).c_str());
 }
 #endif

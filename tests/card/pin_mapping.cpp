@@ -21,21 +21,23 @@ PinMapping::~PinMapping() {
 void PinMapping::RemoveAny() {}  // gone with its last handle
 
 #else
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/os/os.h"
+
 namespace {
-std::string PathOf(const char *name) { return std::string("/") + name; }
+// In the user's folder of named objects, where the library looks for it.
+std::string PathOf(const char *name) { return os::UserObjectFolder() + "/" + name; }
 }  // namespace
 
 PinMapping::PinMapping(std::size_t size, const char *name) : size_(size), name_(name) {
-  const int fd = shm_open(PathOf(name).c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+  const int fd = os::OpenUserObject(name, true);
   if (fd < 0) return;
   handle_ = fd;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return;
+  if (ftruncate(fd, 0) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return;
   void *view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (view != MAP_FAILED) view_ = view;
 }
@@ -43,8 +45,8 @@ PinMapping::PinMapping(std::size_t size, const char *name) : size_(size), name_(
 PinMapping::~PinMapping() {
   if (view_) munmap(view_, size_);
   if (handle_ != -1) close(static_cast<int>(handle_));
-  shm_unlink(PathOf(name_).c_str());
+  unlink(PathOf(name_).c_str());
 }
 
-void PinMapping::RemoveAny() { shm_unlink(PathOf(kPinCacheName).c_str()); }
+void PinMapping::RemoveAny() { unlink(PathOf(kPinCacheName).c_str()); }
 #endif

@@ -3,10 +3,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/os/os.h"
 #endif
 
 namespace legacytest {
@@ -20,7 +21,7 @@ std::uint8_t *MapKeyFileRecord() {
   return static_cast<std::uint8_t *>(
       MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kKeyFileRecordSize));
 #else
-  const int fd = shm_open("/tokenbase.m_keyfileInfo", O_RDWR | O_CREAT, 0600);
+  const int fd = os::OpenUserObject("tokenbase.m_keyfileInfo", true);
   if (fd < 0) return nullptr;
   struct stat st {};
   void *view = MAP_FAILED;

@@ -8,6 +8,13 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
 #include "platform/os/os.h"
 #include "tests/legacy/child_process.h"
 
@@ -97,6 +104,68 @@ TEST(NamedLockTest, AProcessThatEndsHoldingItGivesItUp) {
   EXPECT_EQ(os::NamedLockTakings(lock), 2u);
   os::GiveNamedLock(lock);
 }
+
+#if !defined(_WIN32)
+// A lock file removed while in use (a cleaner, the end of the user's session): an opening made
+// afterwards, as the next process's, makes it anew, and the present opening follows the name to
+// it instead of keeping the removed one.
+TEST(NamedLockTest, ARemovedLockIsTakenByItsNameAgain) {
+  const std::string name = LockName("removed");
+  os::NamedLock *present = os::OpenNamedLock(name.c_str());
+  ASSERT_TRUE(present);
+  ASSERT_TRUE(os::TakeNamedLock(present, 0));
+  os::GiveNamedLock(present);
+  ASSERT_EQ(unlink((os::UserObjectFolder() + "/" + name).c_str()), 0);
+  os::NamedLock *next = os::OpenNamedLock(name.c_str());
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(os::TakeNamedLock(next, 0));
+  EXPECT_FALSE(TakeElsewhere(present, 300).first) << "the present opening kept the removed lock";
+  os::GiveNamedLock(next);
+  EXPECT_TRUE(TakeElsewhere(present, 1000).first);
+}
+
+std::atomic<int> Interruptions{0};
+
+void KeepFromRunning(int) {
+  const timespec pause{0, 150'000'000};
+  nanosleep(&pause, nullptr);
+  ++Interruptions;
+}
+
+// The wait ends at its time from its start, however long the waiting thread is kept from
+// running meanwhile (here by signal handlers of 150 ms every 200 ms).
+TEST(NamedLockTest, AWaitEndsAtItsTimeWhateverKeepsTheThread) {
+  os::NamedLock *lock = os::OpenNamedLock(LockName("deadline").c_str());
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(os::TakeNamedLock(lock, 0));
+  struct sigaction action {};
+  action.sa_handler = KeepFromRunning;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  std::atomic<bool> done{false};
+  bool taken = true;
+  long long waited = 0;
+  std::thread waiter([&] {
+    const Clock::time_point start = Clock::now();
+    taken = os::TakeNamedLock(lock, 2000);
+    waited = MsSince(start);
+    done = true;
+  });
+  while (!done) {
+    pthread_kill(waiter.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  waiter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  os::GiveNamedLock(lock);
+  EXPECT_FALSE(taken);
+  EXPECT_GE(Interruptions.load(), 5);
+  EXPECT_GE(waited, 1950);
+  EXPECT_LT(waited, 2300) << "counted its slices, not the time";
+}
+#endif
 
 }  // namespace
 

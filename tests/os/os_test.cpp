@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,8 +28,7 @@ class CreatedMapping {
                                  static_cast<DWORD>(size), name.c_str());
     view_ = static_cast<std::uint8_t *>(MapViewOfFile(handle_, FILE_MAP_ALL_ACCESS, 0, 0, 0));
 #else
-    path_ = "/" + name;
-    const int fd = shm_open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    const int fd = os::OpenUserObject(name.c_str(), true, &path_);
     if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0) {
       void *v = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       view_ = v == MAP_FAILED ? nullptr : static_cast<std::uint8_t *>(v);
@@ -42,7 +42,7 @@ class CreatedMapping {
     if (handle_) CloseHandle(handle_);
 #else
     if (view_) munmap(view_, size_);
-    shm_unlink(path_.c_str());
+    unlink(path_.c_str());
 #endif
   }
   std::uint8_t *view() const { return view_; }
@@ -118,16 +118,60 @@ TEST(SharedMappingTest, MadeForTheCurrentUserOnly) {
   LocalFree(descriptor);
   CloseHandle(mapping);
 #else
-  const std::string path = "/" + name;
-  const int fd = shm_open(path.c_str(), O_RDONLY, 0);
-  ASSERT_GE(fd, 0);
+  const std::string path = os::UserObjectFolder() + "/" + name;
   struct stat st {};
-  EXPECT_EQ(fstat(fd, &st), 0);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  close(fd);
-  shm_unlink(path.c_str());
+  unlink(path.c_str());
 #endif
 }
+
+#if !defined(_WIN32)
+// The runtime folder holds the user's objects only while no other user may enter it; a link or a
+// folder others may enter is passed over for the fallback folder of the user's own.
+TEST(UserObjectsTest, RuntimeFolderUsedOnlyWhileItIsTheUsersAlone) {
+  char made[] = "/tmp/tokenplace.XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string base = made;
+  const std::string link = base + "/link", folder = base + "/folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(folder.c_str(), link.c_str()), 0);
+  const char *const before = std::getenv("XDG_RUNTIME_DIR");
+  const std::string kept = before ? before : "";
+  struct Case {
+    const char *what;
+    std::string runtime;
+    mode_t mode;
+    bool used;
+  };
+  for (const Case &c : {Case{"the user's alone", folder, 0700, true},
+                        Case{"others may read it", folder, 0755, false},
+                        Case{"the group may write it", folder, 0770, false},
+                        Case{"a link to a folder of the user's alone", link, 0700, false},
+                        Case{"not a full path", "folder", 0700, false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    const std::string used = os::UserObjectFolder();
+    EXPECT_EQ(used == c.runtime, c.used) << used;
+    if (c.used) continue;
+    ASSERT_FALSE(used.empty()) << "the fallback folder";
+    struct stat st {};
+    ASSERT_EQ(lstat(used.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  if (before) {
+    setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  unlink(link.c_str());
+  rmdir(folder.c_str());
+  rmdir(base.c_str());
+}
+#endif
 
 const char kAnchor = 0;  // an address inside this program
 

@@ -190,6 +190,24 @@ TEST_F(Readerio, OpenResetExchangeDescriptorAndReaderInfo) {
   EXPECT_EQ(QX_ClosePort(h), READERIO_SW_BAD_HANDLE);
 }
 
+// The place of a virtual key names its lock: every spelling of keysimd's address gives one, the
+// numeric address and port the connection reaches.
+TEST_F(Readerio, EverySpellingOfTheDaemonsAddressGivesOnePlace) {
+  const std::string key = new_key();
+  const std::string port = daemon.addr.substr(daemon.addr.rfind(':'));
+  for (const char *host : {"127.0.0.1", "localhost", "127.1"}) {
+    SCOPED_TRACE(host);
+    set_addr_env(host + port);
+    QX_DEVHANDLE h = open(key);
+    QX_READER_INFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_EQ(QX_GetReaderInfo(h, &info), READERIO_SW_OK);
+    EXPECT_EQ(std::string(info.szLocation), "127.0.0.1" + port);
+    EXPECT_EQ(QX_ClosePort(h), READERIO_SW_OK);
+  }
+  set_addr_env(daemon.addr);
+}
+
 TEST_F(Readerio, PassesTheCardsStatusWordThrough) {
   std::string key = new_key();
   QX_DEVHANDLE h = open(key);
