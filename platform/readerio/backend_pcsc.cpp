@@ -4,6 +4,7 @@
 // each function here holds cancellation off, and readerio's exports act on it between calls.
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "backends.h"
 #include "descriptor.h"
@@ -184,12 +185,81 @@ uint32_t pcsc_max_data(Device &dev, uint32_t &m) {
   return READERIO_SW_OK;
 }
 
+namespace {
+
+// The connections of this process that hold a reader's transaction, last taken last. PC/SC
+// keeps another connection's commands out, the same process's too: a connection that takes
+// the transaction while another of the process holds it (an export nested in another, of the
+// other library) takes it over until it gives it back.
+std::mutex holders_lock;
+std::vector<Device *> holders;
+
+Device *holder_of(const std::string &reader) {
+  for (auto it = holders.rbegin(); it != holders.rend(); ++it)
+    if ((*it)->reader == reader) return *it;
+  return nullptr;
+}
+
+// Takes dev out of the holders; where it held the reader's transaction, the connection that
+// takes it back after it.
+Device *drop_holder(Device &dev) {
+  std::lock_guard g(holders_lock);
+  const bool held = holder_of(dev.reader) == &dev;
+  std::erase(holders, &dev);
+  return held ? holder_of(dev.reader) : nullptr;
+}
+
+uint32_t begin_transaction(Device &dev) {
+  const LONG rc = SCardBeginTransaction(dev.pcsc.card);
+  if (rc == SCARD_S_SUCCESS) return READERIO_SW_OK;
+  if (rc == SCARD_W_RESET_CARD || rc == SCARD_W_REMOVED_CARD || rc == SCARD_E_NO_SMARTCARD ||
+      rc == SCARD_E_READER_UNAVAILABLE)
+    return READERIO_SW_REMOVED;
+  return READERIO_SW_COMM;
+}
+
+}  // namespace
+
+// A reset or removal is reported until the connection is made again.
+uint32_t pcsc_begin(Device &dev) {
+  const os::NoCancel hold;
+  if (!dev.pcsc.connected) return READERIO_SW_REMOVED;
+  Device *before = nullptr;
+  {
+    std::lock_guard g(holders_lock);
+    before = holder_of(dev.reader);
+    if (before == &dev) return READERIO_SW_OK;
+  }
+  if (before) SCardEndTransaction(before->pcsc.card, SCARD_LEAVE_CARD);
+  const uint32_t st = begin_transaction(dev);
+  if (st == READERIO_SW_OK) {
+    std::lock_guard g(holders_lock);
+    holders.push_back(&dev);
+  } else if (before) {
+    begin_transaction(*before);
+  }
+  return st;
+}
+
+uint32_t pcsc_end(Device &dev) {
+  const os::NoCancel hold;
+  if (!dev.pcsc.connected) return READERIO_SW_REMOVED;
+  const LONG rc = SCardEndTransaction(dev.pcsc.card, SCARD_LEAVE_CARD);
+  if (Device *after = drop_holder(dev)) begin_transaction(*after);
+  return rc == SCARD_S_SUCCESS ? READERIO_SW_OK : READERIO_SW_REMOVED;
+}
+
 void pcsc_close(Device &dev) {
   const os::NoCancel hold;
-  std::lock_guard g(state_lock);
-  if (dev.pcsc.connected) SCardDisconnect(dev.pcsc.card, SCARD_LEAVE_CARD);
-  if (dev.pcsc.context) SCardReleaseContext(dev.pcsc.context);
-  dev.pcsc = PcscLink{};
+  // Its transaction ends with the connection.
+  Device *after = drop_holder(dev);
+  {
+    std::lock_guard g(state_lock);
+    if (dev.pcsc.connected) SCardDisconnect(dev.pcsc.card, SCARD_LEAVE_CARD);
+    if (dev.pcsc.context) SCardReleaseContext(dev.pcsc.context);
+    dev.pcsc = PcscLink{};
+  }
+  if (after) begin_transaction(*after);
 }
 
 }  // namespace readerio

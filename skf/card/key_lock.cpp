@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/os/os.h"
+#include "skf/card/card_hold.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct KeyLock {
   ThreadKeys *owner = nullptr;
   std::condition_variable released;
   os::NamedLock *machine = nullptr;  // the key's lock over every process; none when unrecorded
+  DEVHANDLE card = nullptr;  // the device its owner holds the card through; only the owner's
 };
 
 struct HeldKey {
@@ -98,6 +100,19 @@ class Waiting {
   Waiting &operator=(const Waiting &) = delete;
 };
 
+// The owner's card hold moved to `device`: one hold per key, on the device last used.
+bool HoldCard(KeyLock *key, DEVHANDLE device) {
+  if (key->card == device) return true;
+  if (key->card) EndCardHold(key->card);
+  key->card = BeginCardHold(device) ? device : nullptr;
+  return key->card != nullptr;
+}
+
+void DropCard(KeyLock *key) {
+  if (key->card) EndCardHold(key->card);
+  key->card = nullptr;
+}
+
 void Give(KeyLock *key) {
   if (key->machine) os::GiveNamedLock(key->machine);
   key->owner = nullptr;
@@ -153,6 +168,9 @@ ExportScope::~ExportScope() {
     return This.held_count > 0 && This.held[This.held_count - 1].depth == This.depth;
   };
   if (top()) {
+    for (int i = This.held_count; i > 0 && This.held[i - 1].depth == This.depth; --i) {
+      DropCard(This.held[i - 1].key);
+    }
     const std::lock_guard<std::mutex> guard(Keys().mutex);
     while (top()) Give(This.held[--This.held_count].key);
   }
@@ -167,7 +185,8 @@ KeyAccess::KeyAccess(DEVHANDLE device) {
   std::unique_lock<std::mutex> guard(r.mutex);
   KeyLock *key = LockOf(r, device);
   if (key->owner == &This) {
-    taken_ = true;
+    guard.unlock();
+    taken_ = HoldCard(key, device);
     return;
   }
   const bool in_export = This.depth > 0;
@@ -185,11 +204,13 @@ KeyAccess::KeyAccess(DEVHANDLE device) {
   } else {
     release_ = key;
   }
-  taken_ = true;
+  guard.unlock();
+  taken_ = HoldCard(key, device);
 }
 
 KeyAccess::~KeyAccess() {
   if (!release_) return;
+  DropCard(static_cast<KeyLock *>(release_));
   const std::lock_guard<std::mutex> guard(Keys().mutex);
   Give(static_cast<KeyLock *>(release_));
 }
@@ -218,6 +239,8 @@ bool RecordDeviceKey(DEVHANDLE device, const char *reader_name, const char *loca
 void ForgetDeviceKey(DEVHANDLE device) {
   Registry &r = Keys();
   const std::lock_guard<std::mutex> guard(r.mutex);
+  KeyLock *key = LockOf(r, device);
+  if (key->owner == &This && key->card == device) key->card = nullptr;  // held through it no more
   r.by_device.erase(Id(device));
 }
 
