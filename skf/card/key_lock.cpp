@@ -1,5 +1,6 @@
 #include "skf/card/key_lock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -12,6 +13,10 @@
 #include "platform/os/os.h"
 #include "skf/card/card_hold.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -20,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxHeld = 8;
 // Longer chains of waiting threads are taken for a deadlock.
 constexpr int kMaxChain = 1024;
+// How often a waiting thread looks whether the key's owner ended holding it.
+constexpr auto kOwnerCheck = std::chrono::milliseconds(100);
 
 struct ThreadKeys;
 
@@ -27,7 +34,8 @@ struct KeyLock {
   ThreadKeys *owner = nullptr;
   std::condition_variable released;
   os::NamedLock *machine = nullptr;  // the key's lock over every process; none when unrecorded
-  DEVHANDLE card = nullptr;  // the device its owner holds the card through; only the owner's
+  DEVHANDLE card = nullptr;   // the device its owner holds the card through; only the owner's
+  bool machine_held = false;  // the owner holds `machine` too
 };
 
 struct HeldKey {
@@ -46,7 +54,23 @@ struct ThreadKeys {
   KeyLock *waiting;
 };
 
+#if defined(_WIN32)
+// In the system's thread storage: the thread library's, which thread_local uses, keeps handles of
+// its own past the library's unloading.
+const DWORD KeysSlot = TlsAlloc();
+
+ThreadKeys &ThisThread() {
+  auto *keys = static_cast<ThreadKeys *>(TlsGetValue(KeysSlot));
+  if (!keys) {
+    keys = new ThreadKeys{};
+    TlsSetValue(KeysSlot, keys);
+  }
+  return *keys;
+}
+#define This (ThisThread())
+#else
 thread_local ThreadKeys This = {};
+#endif
 
 struct Registry {
   std::mutex mutex;  // guards everything here and every KeyLock's owner
@@ -55,11 +79,13 @@ struct Registry {
   KeyLock unrecorded;
 };
 
-// Kept to the end of the process, past any static destruction: a key's lock is never freed.
-Registry &Keys() {
-  static Registry *const registry = new Registry;
-  return *registry;
+// Kept to the end of the process, past any static destruction, or until the library is
+// unloaded (CloseKeyLocks).
+Registry *&RegistrySlot() {
+  static Registry *registry = new Registry;
+  return registry;
 }
+Registry &Keys() { return *RegistrySlot(); }
 
 std::uintptr_t Id(DEVHANDLE device) { return reinterpret_cast<std::uintptr_t>(device); }
 
@@ -113,8 +139,27 @@ void DropCard(KeyLock *key) {
   key->card = nullptr;
 }
 
+// Windows: where the owner ended holding the key (a thread ended without unwinding), this thread
+// takes it over, as the system gives up its machine-wide lock.
+bool TakeFromEnded(KeyLock *key) {
+#if defined(_WIN32)
+  if (!key->machine || !key->machine_held || !os::TakeAbandonedNamedLock(key->machine)) {
+    return false;
+  }
+  key->owner = &This;
+  // Its connection may stay busy for good: not used again here. readerio moves a PC/SC card's
+  // hold from it to the next connection that holds the card.
+  key->card = nullptr;
+  return true;
+#else
+  static_cast<void>(key);
+  return false;
+#endif
+}
+
 void Give(KeyLock *key) {
-  if (key->machine) os::GiveNamedLock(key->machine);
+  if (key->machine_held) os::GiveNamedLock(key->machine);
+  key->machine_held = false;
   key->owner = nullptr;
   key->released.notify_all();
 }
@@ -123,11 +168,11 @@ void Give(KeyLock *key) {
 // thread its owner; false, owning nothing, where waiting would deadlock or took too long.
 bool Take(std::unique_lock<std::mutex> &guard, KeyLock *key, Clock::time_point deadline) {
   while (key->owner) {
+    if (TakeFromEnded(key)) return true;
     if (WouldDeadlock(key)) return false;
     const Waiting waiting(key);
-    if (key->released.wait_until(guard, deadline) == std::cv_status::timeout && key->owner) {
-      return false;
-    }
+    key->released.wait_until(guard, std::min(deadline, Clock::now() + kOwnerCheck));
+    if (key->owner && Clock::now() >= deadline) return false;
   }
   key->owner = &This;
   if (!key->machine) return true;
@@ -139,6 +184,7 @@ bool Take(std::unique_lock<std::mutex> &guard, KeyLock *key, Clock::time_point d
     bool taken = false;
     ~Outcome() {
       guard.lock();
+      key->machine_held = taken;
       if (taken) return;
       key->owner = nullptr;
       key->released.notify_all();
@@ -250,3 +296,24 @@ std::uint64_t KeyTakings(DEVHANDLE device) {
   const KeyLock *key = LockOf(r, device);
   return key->owner == &This && key->machine ? os::NamedLockTakings(key->machine) : 0;
 }
+
+#if defined(_WIN32)
+void EndThreadKeys() {
+  auto *keys = static_cast<ThreadKeys *>(TlsGetValue(KeysSlot));
+  if (!keys || keys->held_count > 0) return;  // one that holds a key is another's owner still
+  TlsSetValue(KeysSlot, nullptr);
+  delete keys;
+}
+
+void CloseKeyLocks() {
+  EndThreadKeys();
+  TlsFree(KeysSlot);
+  Registry *&slot = RegistrySlot();
+  for (const auto &[place, key] : slot->by_place) {
+    if (key->machine) os::CloseNamedLock(key->machine);
+    delete key;
+  }
+  delete slot;
+  slot = nullptr;
+}
+#endif
