@@ -62,7 +62,10 @@ const DWORD KeysSlot = TlsAlloc();
 ThreadKeys &ThisThread() {
   auto *keys = static_cast<ThreadKeys *>(TlsGetValue(KeysSlot));
   if (!keys) {
-    keys = new ThreadKeys{};
+    keys = new (std::nothrow) ThreadKeys{};
+    // With the heap exhausted the thread has no record of its own; nothing may throw here.
+    static ThreadKeys exhausted = {};
+    if (!keys) return exhausted;
     TlsSetValue(KeysSlot, keys);
   }
   return *keys;
@@ -300,7 +303,8 @@ std::uint64_t KeyTakings(DEVHANDLE device) {
 #if defined(_WIN32)
 void EndThreadKeys() {
   auto *keys = static_cast<ThreadKeys *>(TlsGetValue(KeysSlot));
-  if (!keys || keys->held_count > 0) return;  // one that holds a key is another's owner still
+  // One that ended inside an export may own a key still: kept for the thread that takes it over.
+  if (!keys || keys->depth > 0 || keys->held_count > 0) return;
   TlsSetValue(KeysSlot, nullptr);
   delete keys;
 }
