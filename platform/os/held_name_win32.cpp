@@ -1,17 +1,27 @@
-#include "platform/os/os.h"
-
 #include <windows.h>
+
+#include <mutex>
+
+#include "platform/os/os.h"
+#include "platform/os/user_only_win32.h"
 
 namespace os {
 
 namespace {
 
 constexpr DWORD kPreparedWaitMs = 2000;
+constexpr int kMaxMarks = 4;
+
+// The marks this process holds, given back when the library is unloaded.
+std::mutex marks_lock;
+HANDLE marks[kMaxMarks] = {};
 
 // The mark (a manual-reset event, set once prepared), and whether it existed already.
 HANDLE OpenMark(const char *name, bool *existed) {
+  UserOnly user(EVENT_ALL_ACCESS);
+  if (!user.get()) return nullptr;
   SetLastError(ERROR_SUCCESS);
-  HANDLE mark = CreateEventA(nullptr, TRUE, FALSE, name);
+  HANDLE mark = CreateEventA(user.get(), TRUE, FALSE, name);
   *existed = GetLastError() == ERROR_ALREADY_EXISTS;
   return mark;
 }
@@ -28,7 +38,22 @@ void HoldNamed(const char *name, void (*prepare)()) {
     prepare();
     SetEvent(mark);
   }
-  // The handle stays open, and the mark with it, until the process ends.
+  // The handle stays open, and the mark with it, until the process ends or the library goes.
+  const std::lock_guard<std::mutex> guard(marks_lock);
+  for (HANDLE &slot : marks) {
+    if (!slot) {
+      slot = mark;
+      return;
+    }
+  }
+}
+
+void LetGoHeldNames() {
+  const std::lock_guard<std::mutex> guard(marks_lock);
+  for (HANDLE &slot : marks) {
+    if (slot) CloseHandle(slot);
+    slot = nullptr;
+  }
 }
 
 }  // namespace os

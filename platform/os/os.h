@@ -36,11 +36,17 @@ std::uint32_t CurrentProcessId();
 bool ProcessAlive(std::uint32_t id);
 
 #if defined(_WIN32)
-// Marks this process, until it ends, as a holder of `name` (a named event of the session, like
-// the named mappings it guards). `prepare` runs in the first process to hold it while no other
-// does; later holders wait until it has run (a bounded time, after which they run it
+// Marks this process, until it ends (or LetGoHeldNames), as a holder of `name` (a named event of
+// the session, like the named mappings it guards). `prepare` runs in the first process to hold it
+// while no other does; later holders wait until it has run (a bounded time, after which they run it
 // themselves).
 void HoldNamed(const char *name, void (*prepare)());
+// Gives back every mark this process holds: for the library's unloading.
+void LetGoHeldNames();
+// Runs the thread-end steps of `module` (its HMODULE) for the calling thread, as the loader does
+// when a thread ends: for the module's unloading by a thread that goes on, whose record in the
+// module's thread library would otherwise keep its handles.
+void EndThreadInModule(ModuleHandle module);
 #else
 // The folder of the user's named objects (shared mappings, key locks, tokenbase's record):
 // $XDG_RUNTIME_DIR when it is a folder of the user's that no other user may enter, else
@@ -69,7 +75,8 @@ void *MapHeldSection(const char *name, std::size_t size);
 // when that object was removed or replaced while in use.
 struct NamedLock;
 // The lock `name` (letters, digits, '.' and '-'), made when missing; kept open until the process
-// ends. nullptr when it cannot be had.
+// ends (Windows: or CloseNamedLock). Windows: only the current user may open one made here.
+// nullptr when it cannot be had.
 NamedLock *OpenNamedLock(const char *name);
 // Takes the lock, waiting at most `timeout_ms`; false when it was not taken. POSIX: the wait is
 // a cancellation point (platform/os/cancel.h).
@@ -79,6 +86,13 @@ void GiveNamedLock(NamedLock *lock);
 // While this thread owns the lock: how often it has been taken by a thread that did not own it
 // already, over every process, since it was made.
 std::uint64_t NamedLockTakings(const NamedLock *lock);
+#if defined(_WIN32)
+// Closes the lock of this process, which no thread of it holds: for the library's unloading.
+void CloseNamedLock(NamedLock *lock);
+// Takes the lock, without waiting, only where its owning thread ended holding it (an abandoned
+// mutex); false, owning nothing, otherwise.
+bool TakeAbandonedNamedLock(NamedLock *lock);
+#endif
 
 // A named shared mapping opened (never created) and mapped whole for reading and writing.
 // Windows: OpenFileMappingA; POSIX: the user's object `name`, not used when it fails its checks.

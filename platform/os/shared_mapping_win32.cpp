@@ -2,49 +2,16 @@
 
 #include <windows.h>
 
+#include "platform/os/user_only_win32.h"
+
 namespace os {
-
-namespace {
-
-// A security descriptor whose DACL grants the current user alone every access to a mapping.
-class UserOnly {
- public:
-  UserOnly() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    const bool got = GetTokenInformation(token, TokenUser, user_, sizeof user_, &size);
-    CloseHandle(token);
-    if (!got) return;
-    PSID sid = reinterpret_cast<const TOKEN_USER *>(user_)->User.Sid;
-    auto *acl = reinterpret_cast<ACL *>(acl_);
-    ready_ = InitializeAcl(acl, sizeof acl_, ACL_REVISION) &&
-             AddAccessAllowedAce(acl, ACL_REVISION, SECTION_ALL_ACCESS, sid) &&
-             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
-    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
-  }
-  UserOnly(const UserOnly &) = delete;
-  UserOnly &operator=(const UserOnly &) = delete;
-  // nullptr when the descriptor could not be made.
-  SECURITY_ATTRIBUTES *get() { return ready_ ? &attributes_ : nullptr; }
-
- private:
-  alignas(TOKEN_USER) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
-  alignas(ACL) BYTE acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE] = {};
-  SECURITY_DESCRIPTOR descriptor_ = {};
-  SECURITY_ATTRIBUTES attributes_ = {};
-  bool ready_ = false;
-};
-
-}  // namespace
 
 SharedMapping::SharedMapping(const char *name) : SharedMapping(name, 0) {}
 
 SharedMapping::SharedMapping(const char *name, std::size_t size) {
   HANDLE mapping = nullptr;
   if (size) {
-    UserOnly user;
+    UserOnly user(SECTION_ALL_ACCESS);
     // Made with its size in one step: a second process making it at once opens this one.
     if (user.get()) {
       mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, user.get(), PAGE_READWRITE, 0,

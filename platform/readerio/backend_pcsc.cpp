@@ -2,8 +2,10 @@
 // has a context of its own. pcsc-lite's calls are no place for a thread's cancellation: one
 // cancelled inside them leaves the context's lock taken and every later call on it waiting, so
 // each function here holds cancellation off, and readerio's exports act on it between calls.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "backends.h"
 #include "descriptor.h"
@@ -129,9 +131,74 @@ uint32_t pcsc_open(std::string_view reader, Device &dev) {
   return READERIO_SW_OK;
 }
 
+namespace {
+
+// The connections of this process that hold their reader's card (at most one per reader), and
+// those whose hold another connection of the process took over. PC/SC keeps the commands of
+// every other connection out, this process's too: a connection that holds the card while
+// another of the process does (an export nested in another, of the other library) takes the
+// hold over, and the one it took it from takes it back at its next command.
+std::mutex holders_lock;
+std::vector<Device *> holders;
+std::vector<Device *> displaced;
+
+bool listed(const std::vector<Device *> &list, const Device *dev) {
+  return std::find(list.begin(), list.end(), dev) != list.end();
+}
+
+uint32_t begin_transaction(Device &dev) {
+  const LONG rc = SCardBeginTransaction(dev.pcsc.card);
+  if (rc == SCARD_S_SUCCESS) return READERIO_SW_OK;
+  if (rc == SCARD_W_RESET_CARD || rc == SCARD_W_REMOVED_CARD || rc == SCARD_E_NO_SMARTCARD ||
+      rc == SCARD_E_READER_UNAVAILABLE)
+    return READERIO_SW_REMOVED;
+  return READERIO_SW_COMM;
+}
+
+// Holds the card through dev, taking the hold over from another connection of the process.
+uint32_t hold_card(Device &dev) {
+  Device *before = nullptr;
+  {
+    std::lock_guard g(holders_lock);
+    if (listed(holders, &dev)) return READERIO_SW_OK;
+    std::erase(displaced, &dev);
+    for (Device *h : holders)
+      if (h->reader == dev.reader) before = h;
+    if (before) {
+      std::erase(holders, before);
+      displaced.push_back(before);
+    }
+  }
+  if (before) SCardEndTransaction(before->pcsc.card, SCARD_LEAVE_CARD);
+  const uint32_t st = begin_transaction(dev);
+  if (st == READERIO_SW_OK) {
+    std::lock_guard g(holders_lock);
+    holders.push_back(&dev);
+  }
+  return st;
+}
+
+// Whether dev's hold was taken over: its caller holds the card still.
+bool was_displaced(const Device &dev) {
+  std::lock_guard g(holders_lock);
+  return !displaced.empty() && listed(displaced, &dev);
+}
+
+// Takes dev out of both lists; whether it held the card.
+bool drop_holder(Device &dev) {
+  std::lock_guard g(holders_lock);
+  std::erase(displaced, &dev);
+  const bool held = listed(holders, &dev);
+  std::erase(holders, &dev);
+  return held;
+}
+
+}  // namespace
+
 uint32_t pcsc_transmit(Device &dev, std::span<const uint8_t> command, Bytes &data, uint16_t &sw) {
   const os::NoCancel hold;
   if (!dev.pcsc.connected) return READERIO_SW_REMOVED;
+  if (was_displaced(dev) && hold_card(dev) != READERIO_SW_OK) return READERIO_SW_REMOVED;
   Bytes buf(kRecvMax);
   DWORD len = kRecvMax;
   LONG rc = SCardTransmit(dev.pcsc.card, pci_of(dev.pcsc.protocol), command.data(),
@@ -184,8 +251,25 @@ uint32_t pcsc_max_data(Device &dev, uint32_t &m) {
   return READERIO_SW_OK;
 }
 
+// A reset or removal is reported until the connection is made again.
+uint32_t pcsc_begin(Device &dev) {
+  const os::NoCancel hold;
+  if (!dev.pcsc.connected) return READERIO_SW_REMOVED;
+  return hold_card(dev);
+}
+
+uint32_t pcsc_end(Device &dev) {
+  const os::NoCancel hold;
+  if (!dev.pcsc.connected) return READERIO_SW_REMOVED;
+  if (!drop_holder(dev)) return READERIO_SW_OK;  // taken over meanwhile: nothing to give back
+  return SCardEndTransaction(dev.pcsc.card, SCARD_LEAVE_CARD) == SCARD_S_SUCCESS
+             ? READERIO_SW_OK
+             : READERIO_SW_REMOVED;
+}
+
 void pcsc_close(Device &dev) {
   const os::NoCancel hold;
+  drop_holder(dev);  // its hold ends with the connection
   std::lock_guard g(state_lock);
   if (dev.pcsc.connected) SCardDisconnect(dev.pcsc.card, SCARD_LEAVE_CARD);
   if (dev.pcsc.context) SCardReleaseContext(dev.pcsc.context);

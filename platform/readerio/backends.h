@@ -22,6 +22,9 @@ uint32_t pcsc_transmit(Device &dev, std::span<const uint8_t> command, Bytes &dat
 uint32_t pcsc_reset(Device &dev, Bytes &atr);
 uint32_t pcsc_descriptor(Device &dev, std::string &text);
 uint32_t pcsc_max_data(Device &dev, uint32_t &m);
+// Begin: the card's transaction; end: given back leaving the card as it is.
+uint32_t pcsc_begin(Device &dev);
+uint32_t pcsc_end(Device &dev);
 void pcsc_close(Device &dev);
 
 bool keysim_reader(std::string_view reader);  // a name of the virtual-key backend

@@ -1,4 +1,4 @@
-// The ten readerio exports. No exception leaves them but a cancelled thread's unwind
+// The readerio exports. No exception leaves them but a cancelled thread's unwind
 // (platform/os/cancel.h).
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +26,17 @@ template <class F>
 uint32_t with_device(QX_DEVHANDLE handle, F op) {
   return os::Guarded<uint32_t>(READERIO_SW_COMM, [&]() -> uint32_t {
     os::CancellationPoint();
+    std::shared_ptr<Device> dev = find_device(handle);
+    if (!dev) return READERIO_SW_BAD_HANDLE;
+    std::lock_guard g(dev->lock);
+    return op(*dev);
+  });
+}
+
+// The same without the cancellation point, for the calls a caller makes in its bookkeeping.
+template <class F>
+uint32_t with_device_uncancelled(QX_DEVHANDLE handle, F op) {
+  return os::Guarded<uint32_t>(READERIO_SW_COMM, [&]() -> uint32_t {
     std::shared_ptr<Device> dev = find_device(handle);
     if (!dev) return READERIO_SW_BAD_HANDLE;
     std::lock_guard g(dev->lock);
@@ -168,6 +179,18 @@ RIO_EXPORT uint32_t READERIO_API QX_GetReaderInfo(QX_DEVHANDLE handle, QX_READER
     info->dwFlags = is_keysim(dev) ? READERIO_INFO_VIRTUAL : 0;
     info->dwMaxDataLength = m;
     return READERIO_SW_OK;
+  });
+}
+
+RIO_EXPORT uint32_t READERIO_API QX_BeginTransaction(QX_DEVHANDLE handle) {
+  return with_device_uncancelled(handle, [](Device &dev) -> uint32_t {
+    return is_keysim(dev) ? READERIO_SW_OK : pcsc_begin(dev);
+  });
+}
+
+RIO_EXPORT uint32_t READERIO_API QX_EndTransaction(QX_DEVHANDLE handle) {
+  return with_device_uncancelled(handle, [](Device &dev) -> uint32_t {
+    return is_keysim(dev) ? READERIO_SW_OK : pcsc_end(dev);
   });
 }
 

@@ -1,5 +1,6 @@
 /* readerio: the reader I/O library. Lists readers with a key present, opens a key by reader
- * name and exchanges APDUs with it. Two backends behind the same ten functions: PC/SC readers
+ * name and exchanges APDUs with it. Two backends behind the same ten functions, and a pair that
+ * holds other programs off the card (QX_BeginTransaction): PC/SC readers
  * (pcsc-lite natively, winscard on Windows) and virtual keys served by keysimd at the address
  * in the environment variable KEYSIM_ADDR ("host:port"; unset: no virtual readers).
  *
@@ -90,6 +91,14 @@ uint32_t READERIO_API QX_GetDeviceName(void);
 uint32_t READERIO_API QX_OpenPath(const char *reader_name, QX_DEVHANDLE *handle);
 
 uint32_t READERIO_API QX_GetReaderInfo(QX_DEVHANDLE handle, QX_READER_INFO *info);
+
+/* Holds the card for this handle alone until QX_EndTransaction: a PC/SC card's transaction,
+ * which keeps the commands of every other connection out (waiting while another holds it); for a
+ * virtual key nothing (its users take the key's lock of their own). Not nested. A card reset or
+ * removed since the handle's last command, or meanwhile, fails with READERIO_SW_REMOVED. Neither
+ * call acts on a thread's cancellation. Optional for a binder: earlier builds lack the pair. */
+uint32_t READERIO_API QX_BeginTransaction(QX_DEVHANDLE handle);
+uint32_t READERIO_API QX_EndTransaction(QX_DEVHANDLE handle);
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,11 @@ int BindReaderApi() {
     os::CloseLibrary(module);
     return -1;
   }
+  if (!Find(module, "QX_BeginTransaction", api.QX_BeginTransaction) ||
+      !Find(module, "QX_EndTransaction", api.QX_EndTransaction)) {
+    api.QX_BeginTransaction = nullptr;
+    api.QX_EndTransaction = nullptr;
+  }
   ReaderApi = api;
   Bound.store(true, std::memory_order_release);
   return 0;

@@ -1,4 +1,4 @@
-// Process-wide binding of readerio: where it lies and its ten entry points.
+// Process-wide binding of readerio: where it lies and its entry points.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,9 @@ struct ReaderApiTable {
   QX_GetDeviceName_t QX_GetDeviceName;
   QX_OpenPath_t QX_OpenPath;
   QX_GetReaderInfo_t QX_GetReaderInfo;
+  // Optional (nullptr when readerio lacks them): the card held for one connection.
+  QX_BeginTransaction_t QX_BeginTransaction;
+  QX_EndTransaction_t QX_EndTransaction;
 };
 
 // The library's own module handle, recorded at every entry-point call.
@@ -48,8 +51,8 @@ int SetReaderLibPath(void *module, unsigned long reason, void *reserved);
 bool FormReaderLibPath(std::string_view module_file_name, char separator,
                        std::string_view file_name, std::span<char, kPathSize> out);
 
-// Binds the ten names, all or nothing; 0 bound, -1 not (readerio is unloaded again). Threads
-// that bind at once make one binding.
+// Binds the ten names, all or nothing, and the optional pair; 0 bound, -1 not (readerio is unloaded
+// again). Threads that bind at once make one binding.
 int BindReaderApi();
 // The binding, from any thread; nullptr while readerio is not bound.
 const ReaderApiTable *BoundReaderApi();

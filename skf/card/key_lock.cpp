@@ -1,5 +1,6 @@
 #include "skf/card/key_lock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -10,6 +11,11 @@
 #include <unordered_map>
 
 #include "platform/os/os.h"
+#include "skf/card/card_hold.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -19,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxHeld = 8;
 // Longer chains of waiting threads are taken for a deadlock.
 constexpr int kMaxChain = 1024;
+// How often a waiting thread looks whether the key's owner ended holding it.
+constexpr auto kOwnerCheck = std::chrono::milliseconds(100);
 
 struct ThreadKeys;
 
@@ -29,6 +37,8 @@ struct KeyLock {
   // it, and then the key is held in this process alone.
   os::NamedLock *machine = nullptr;
   std::uint64_t takings = 0;  // in this process, where it has no machine-wide lock
+  DEVHANDLE card = nullptr;   // the device its owner holds the card through; only the owner's
+  bool machine_held = false;  // the owner holds `machine` too
 };
 
 struct HeldKey {
@@ -47,7 +57,26 @@ struct ThreadKeys {
   KeyLock *waiting;
 };
 
+#if defined(_WIN32)
+// In the system's thread storage: the thread library's, which thread_local uses, keeps handles of
+// its own past the library's unloading.
+const DWORD KeysSlot = TlsAlloc();
+
+ThreadKeys &ThisThread() {
+  auto *keys = static_cast<ThreadKeys *>(TlsGetValue(KeysSlot));
+  if (!keys) {
+    keys = new (std::nothrow) ThreadKeys{};
+    // With the heap exhausted the thread has no record of its own; nothing may throw here.
+    static ThreadKeys exhausted = {};
+    if (!keys) return exhausted;
+    TlsSetValue(KeysSlot, keys);
+  }
+  return *keys;
+}
+#define This (ThisThread())
+#else
 thread_local ThreadKeys This = {};
+#endif
 
 struct Registry {
   std::mutex mutex;  // guards everything here and every KeyLock's owner
@@ -56,11 +85,13 @@ struct Registry {
   KeyLock unrecorded;
 };
 
-// Kept to the end of the process, past any static destruction: a key's lock is never freed.
-Registry &Keys() {
-  static Registry *const registry = new Registry;
-  return *registry;
+// Kept to the end of the process, past any static destruction, or until the library is
+// unloaded (CloseKeyLocks).
+Registry *&RegistrySlot() {
+  static Registry *registry = new Registry;
+  return registry;
 }
+Registry &Keys() { return *RegistrySlot(); }
 
 std::uintptr_t Id(DEVHANDLE device) { return reinterpret_cast<std::uintptr_t>(device); }
 
@@ -101,8 +132,40 @@ class Waiting {
   Waiting &operator=(const Waiting &) = delete;
 };
 
+// The owner's card hold moved to `device`: one hold per key, on the device last used.
+bool HoldCard(KeyLock *key, DEVHANDLE device) {
+  if (key->card == device) return true;
+  if (key->card) EndCardHold(key->card);
+  key->card = BeginCardHold(device) ? device : nullptr;
+  return key->card != nullptr;
+}
+
+void DropCard(KeyLock *key) {
+  if (key->card) EndCardHold(key->card);
+  key->card = nullptr;
+}
+
+// Windows: where the owner ended holding the key (a thread ended without unwinding), this thread
+// takes it over, as the system gives up its machine-wide lock.
+bool TakeFromEnded(KeyLock *key) {
+#if defined(_WIN32)
+  if (!key->machine || !key->machine_held || !os::TakeAbandonedNamedLock(key->machine)) {
+    return false;
+  }
+  key->owner = &This;
+  // Its connection may stay busy for good: not used again here. readerio moves a PC/SC card's
+  // hold from it to the next connection that holds the card.
+  key->card = nullptr;
+  return true;
+#else
+  static_cast<void>(key);
+  return false;
+#endif
+}
+
 void Give(KeyLock *key) {
-  if (key->machine) os::GiveNamedLock(key->machine);
+  if (key->machine_held) os::GiveNamedLock(key->machine);
+  key->machine_held = false;
   key->owner = nullptr;
   key->released.notify_all();
 }
@@ -111,11 +174,11 @@ void Give(KeyLock *key) {
 // thread its owner; false, owning nothing, where waiting would deadlock or took too long.
 bool Take(std::unique_lock<std::mutex> &guard, KeyLock *key, Clock::time_point deadline) {
   while (key->owner) {
+    if (TakeFromEnded(key)) return true;
     if (WouldDeadlock(key)) return false;
     const Waiting waiting(key);
-    if (key->released.wait_until(guard, deadline) == std::cv_status::timeout && key->owner) {
-      return false;
-    }
+    key->released.wait_until(guard, std::min(deadline, Clock::now() + kOwnerCheck));
+    if (key->owner && Clock::now() >= deadline) return false;
   }
   key->owner = &This;
   if (!key->machine) {
@@ -130,6 +193,7 @@ bool Take(std::unique_lock<std::mutex> &guard, KeyLock *key, Clock::time_point d
     bool taken = false;
     ~Outcome() {
       guard.lock();
+      key->machine_held = taken;
       if (taken) return;
       key->owner = nullptr;
       key->released.notify_all();
@@ -159,6 +223,9 @@ ExportScope::~ExportScope() {
     return This.held_count > 0 && This.held[This.held_count - 1].depth == This.depth;
   };
   if (top()) {
+    for (int i = This.held_count; i > 0 && This.held[i - 1].depth == This.depth; --i) {
+      DropCard(This.held[i - 1].key);
+    }
     const std::lock_guard<std::mutex> guard(Keys().mutex);
     while (top()) Give(This.held[--This.held_count].key);
   }
@@ -173,7 +240,8 @@ KeyAccess::KeyAccess(DEVHANDLE device) {
   std::unique_lock<std::mutex> guard(r.mutex);
   KeyLock *key = LockOf(r, device);
   if (key->owner == &This) {
-    taken_ = true;
+    guard.unlock();
+    taken_ = HoldCard(key, device);
     return;
   }
   const bool in_export = This.depth > 0;
@@ -191,11 +259,13 @@ KeyAccess::KeyAccess(DEVHANDLE device) {
   } else {
     release_ = key;
   }
-  taken_ = true;
+  guard.unlock();
+  taken_ = HoldCard(key, device);
 }
 
 KeyAccess::~KeyAccess() {
   if (!release_) return;
+  DropCard(static_cast<KeyLock *>(release_));
   const std::lock_guard<std::mutex> guard(Keys().mutex);
   Give(static_cast<KeyLock *>(release_));
 }
@@ -223,6 +293,8 @@ bool RecordDeviceKey(DEVHANDLE device, const char *reader_name, const char *loca
 void ForgetDeviceKey(DEVHANDLE device) {
   Registry &r = Keys();
   const std::lock_guard<std::mutex> guard(r.mutex);
+  KeyLock *key = LockOf(r, device);
+  if (key->owner == &This && key->card == device) key->card = nullptr;  // held through it no more
   r.by_device.erase(Id(device));
 }
 
@@ -233,3 +305,25 @@ std::uint64_t KeyTakings(DEVHANDLE device) {
   if (key->owner != &This) return 0;
   return key->machine ? os::NamedLockTakings(key->machine) : key->takings;
 }
+
+#if defined(_WIN32)
+void EndThreadKeys() {
+  auto *keys = static_cast<ThreadKeys *>(TlsGetValue(KeysSlot));
+  // One that ended inside an export may own a key still: kept for the thread that takes it over.
+  if (!keys || keys->depth > 0 || keys->held_count > 0) return;
+  TlsSetValue(KeysSlot, nullptr);
+  delete keys;
+}
+
+void CloseKeyLocks() {
+  EndThreadKeys();
+  TlsFree(KeysSlot);
+  Registry *&slot = RegistrySlot();
+  for (const auto &[place, key] : slot->by_place) {
+    if (key->machine) os::CloseNamedLock(key->machine);
+    delete key;
+  }
+  delete slot;
+  slot = nullptr;
+}
+#endif

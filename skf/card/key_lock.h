@@ -59,3 +59,11 @@ void ForgetDeviceKey(DEVHANDLE device);
 // machine has taken the key; a change between two calls means another one used the card in
 // between. 0 when unknown.
 std::uint64_t KeyTakings(DEVHANDLE device);
+
+#if defined(_WIN32)
+// Forgets the calling thread's exports and keys: for its end (DLL_THREAD_DETACH).
+void EndThreadKeys();
+// Closes every key's lock of this library, which no thread of the process may use any more: for
+// its unloading (FreeLibrary), so that a host that loads it per operation keeps no handle of it.
+void CloseKeyLocks();
+#endif

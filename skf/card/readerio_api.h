@@ -1,4 +1,5 @@
-// Pointer types of the ten readerio entry points, bound at run time by name.
+// Pointer types of the readerio entry points, bound at run time by name: ten and an optional
+// pair.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ using QX_ApduT0_t = decltype(&::QX_ApduT0);
 using QX_GetDeviceName_t = decltype(&::QX_GetDeviceName);
 using QX_OpenPath_t = decltype(&::QX_OpenPath);
 using QX_GetReaderInfo_t = decltype(&::QX_GetReaderInfo);
+using QX_BeginTransaction_t = decltype(&::QX_BeginTransaction);
+using QX_EndTransaction_t = decltype(&::QX_EndTransaction);
 
 inline constexpr std::uint16_t kSwOk = 0x9000;
 // readerio results carry the status word in their low 16 bits.

@@ -2,6 +2,7 @@
 
 #include "platform/os/os.h"
 #include "skf/card/binding.h"
+#include "skf/card/key_lock.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -49,6 +50,12 @@ int SetReaderLibPath(void *module, unsigned long reason, void * /*reserved*/) {
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  // Unloaded by FreeLibrary (not the process's end): what the key locks hold goes with it.
+  if (reason == DLL_THREAD_DETACH) EndThreadKeys();
+  if (reason == DLL_PROCESS_DETACH && !reserved) {
+    CloseKeyLocks();
+    os::EndThreadInModule(instance);
+  }
   return SetReaderLibPath(instance, reason, reserved);
 }
 #else

@@ -4,6 +4,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/os/os.h"
+#include "skf/card/key_lock.h"
 #else
 #include <mutex>
 #endif
@@ -21,9 +24,19 @@ namespace {
 CRITICAL_SECTION ProcessLock;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&ProcessLock);
-  if (reason == DLL_PROCESS_DETACH) DeleteCriticalSection(&ProcessLock);
+  if (reason == DLL_THREAD_DETACH) EndThreadKeys();
+  if (reason == DLL_PROCESS_DETACH) {
+    // Unloaded by FreeLibrary (not the process's end): what the key locks and the key-file
+    // record's mark hold goes with it.
+    if (!reserved) {
+      CloseKeyLocks();
+      os::LetGoHeldNames();
+      os::EndThreadInModule(instance);
+    }
+    DeleteCriticalSection(&ProcessLock);
+  }
   return TRUE;
 }
 #else

@@ -95,6 +95,26 @@ TEST(NamedLockTest, AThreadThatEndsHoldingItGivesItUp) {
   os::GiveNamedLock(lock);
 }
 
+#if defined(_WIN32)
+// Taken without waiting from a thread that ended holding it, and from no live holder.
+TEST(NamedLockTest, OnlyAnAbandonedLockIsTakenOver) {
+  os::NamedLock *lock = os::OpenNamedLock(LockName("abandoned").c_str());
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(os::TakeAbandonedNamedLock(lock)) << "free, not abandoned";
+  ASSERT_TRUE(os::TakeNamedLock(lock, 0));
+  EXPECT_EQ(TakeElsewhere(lock, 0, false).first, false);
+  std::thread([&] { EXPECT_FALSE(os::TakeAbandonedNamedLock(lock)) << "held"; }).join();
+  os::GiveNamedLock(lock);
+  ASSERT_TRUE(TakeElsewhere(lock, 0, false).first);  // that thread ends holding it
+  const std::uint64_t takings = os::NamedLockTakings(lock);
+  ASSERT_TRUE(os::TakeAbandonedNamedLock(lock));
+  EXPECT_EQ(os::NamedLockTakings(lock), takings + 1);
+  EXPECT_FALSE(TakeElsewhere(lock, 0).first) << "owned by this thread now";
+  os::GiveNamedLock(lock);
+  EXPECT_TRUE(TakeElsewhere(lock, 0).first);
+}
+#endif
+
 TEST(NamedLockTest, AProcessThatEndsHoldingItGivesItUp) {
   const std::string name = LockName("process");
   os::NamedLock *lock = os::OpenNamedLock(name.c_str());

@@ -22,6 +22,8 @@ class VpcdKey {
   // once the reader holds no card.
   bool start(uint32_t serial, bool provisioned);
   ~VpcdKey();
+  // Takes the card out of the reader: the daemon ends.
+  void remove() { stop_daemon(daemon_); }
   const std::string &addr() const { return daemon_.addr; }
   static constexpr char kName[] = "vcard";
 

@@ -3,17 +3,20 @@
 // that the key is reached only as a PC/SC card. The serial text and the protected PIN
 // presentation rest on the six bytes the key carries in its answer-to-reset; OpenSSL checks
 // the signatures and makes the ciphertexts. A host thread cancelled during a transmit leaves the
-// PC/SC connection working.
+// PC/SC connection working. A card removed or reset while an export holds it ends that export
+// and the next one, failed or right, never waiting for ever.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_thread.h"
 #include "openssl_side.h"
+#include "outside_client.h"
 #include "pcsc_harness.h"
 #include "tokencore.h"
 
@@ -57,6 +60,41 @@ class PcscSkf : public ::testing::Test {
     EXPECT_EQ(SKF(SKF_ExportPublicKey)(container, sign, reinterpret_cast<BYTE *>(&blob), &length),
               SAR_OK);
     return blob;
+  }
+
+  // Signs on a slowed card while `event` comes in the middle of the export, and again once
+  // `settled` returns: both exports return in good time, each failing or with a signature that
+  // checks.
+  void SignAcross(const std::function<void()> &event, const std::function<void()> &settled) {
+    using std::chrono::milliseconds;
+    ASSERT_EQ(SKF(SKF_ConnectDev)(reader_.c_str(), &dev_), SAR_OK);
+    char name[] = "KEYSIM-APP", pin[] = "12345678";
+    ASSERT_EQ(SKF(SKF_OpenApplication)(dev_, name, &app_), SAR_OK);
+    ULONG retries = 0;
+    ASSERT_EQ(SKF(SKF_VerifyPIN)(app_, USER_TYPE, pin, &retries), SAR_OK);
+    HCONTAINER sm2 = Container("SM2-CONTAINER");
+    const Bytes xy = ossl::EccPoint(Public<ECCPUBLICKEYBLOB>(sm2, TRUE));
+    ossl::Pkey signer = ossl::Sm2FromPublic(xy);
+    const Bytes message = ossl::Random(64);
+    const Bytes e = ossl::Sm2Digest(xy, kId, message);
+    ASSERT_EQ(
+        control(key_.addr(), keysim::proto::Op::knob, {VpcdKey::kName, "answer_delay", "100"}), 0);
+    for (int round = 0; round < 2; ++round) {
+      ULONG result = SAR_OK;
+      ECCSIGNATUREBLOB sig{};
+      HostThread sign(
+          [&] { result = SKF(SKF_ECCSignData)(sm2, const_cast<BYTE *>(e.data()), 32, &sig); });
+      if (round == 0) {
+        std::this_thread::sleep_for(milliseconds(150));  // the second command's answer is awaited
+        event();
+      }
+      ASSERT_TRUE(sign.ReturnsWithin(milliseconds(10000))) << "export " << round << " hangs";
+      if (round == 0) settled();
+      if (result == SAR_OK) {
+        EXPECT_TRUE(ossl::Sm2Verify(signer.get(), kId, message, ossl::EccSignature(sig)))
+            << "export " << round;
+      }
+    }
   }
 
   VpcdKey key_;
@@ -142,6 +180,21 @@ TEST_F(PcscSkf, ThreadCancelledDuringATransmitLeavesTheConnectionWorking) {
   ASSERT_TRUE(other.ReturnsWithin(milliseconds(2000))) << "the connection stays locked";
   EXPECT_EQ(result, SAR_OK);
   EXPECT_EQ(std::memcmp(&info, &reference, sizeof info), 0);
+}
+
+TEST_F(PcscSkf, CardRemovedInsideAnExportFailsItAndTheNextWithoutHanging) {
+  SignAcross([&] { key_.remove(); }, [] {});
+}
+
+TEST_F(PcscSkf, CardResetByAnotherProgramDuringAnExportLeavesNoExportHanging) {
+  OutsideClient outside;
+  ASSERT_TRUE(outside.Connect(reader_));
+  std::thread reset;  // pcscd may keep the reset waiting while the export holds the card
+  bool done = false;
+  SignAcross([&] { reset = std::thread([&] { done = outside.ResetCard(); }); },
+             [&] { reset.join(); });
+  if (reset.joinable()) reset.join();
+  EXPECT_TRUE(done) << "pcscd never reset the card";
 }
 
 }  // namespace

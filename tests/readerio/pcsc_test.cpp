@@ -3,10 +3,13 @@
 // the vpcd driver is not installed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "outside_client.h"
 #include "pcsc_harness.h"
 #include "readerio.h"
 
@@ -78,6 +81,43 @@ TEST_F(Pcsc, ListsTheVpcdCardBesideTheVirtualKeyAndExchanges) {
   // Removing the key takes the card out of the vpcd reader.
   ASSERT_EQ(control(key.addr(), Op::remove, {VpcdKey::kName}), 0);
   EXPECT_TRUE(wait_for_no_pcsc_card());
+}
+
+// A connection that holds the card keeps every other out, an outside program's and another of
+// this process's; the process's next connection to hold it (an export nested in another) takes
+// the hold over at once, and the first takes it back at its next command.
+TEST_F(Pcsc, HeldCardKeepsOthersOutAndPassesBetweenThisProcesssConnections) {
+  const std::string reader = wait_for_pcsc_card();
+  ASSERT_FALSE(reader.empty()) << "vpcd reader never showed a card";
+  QX_DEVHANDLE outer = nullptr, inner = nullptr;
+  ASSERT_EQ(QX_OpenPath(reader.c_str(), &outer), READERIO_SW_OK);
+  ASSERT_EQ(QX_OpenPath(reader.c_str(), &inner), READERIO_SW_OK);
+  OutsideClient outside;
+  ASSERT_TRUE(outside.Connect(reader));
+  const uint8_t select_mf[] = {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00};
+  auto sent = [&](QX_DEVHANDLE h) {
+    uint8_t resp[300];
+    uint16_t len = 0;
+    return QX_ApduT0(h, select_mf, sizeof select_mf, resp, &len, 1) == READERIO_SW_OK;
+  };
+
+  ASSERT_EQ(QX_BeginTransaction(outer), READERIO_SW_OK);
+  outside.StartSelecting();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(outside.answered(), 0) << "an outside command went in while the card was held";
+  ASSERT_EQ(QX_BeginTransaction(inner), READERIO_SW_OK);
+  EXPECT_TRUE(sent(inner));
+  EXPECT_EQ(QX_EndTransaction(inner), READERIO_SW_OK);
+  EXPECT_TRUE(sent(outer)) << "the hold taken back";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(QX_EndTransaction(outer), READERIO_SW_OK);
+  const int held_out = outside.answered();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  outside.Stop();
+  EXPECT_LE(held_out, 1) << "outside commands went in while the card was held";
+  EXPECT_GT(outside.answered(), held_out) << "the outside program stays out once given back";
+  EXPECT_EQ(QX_ClosePort(inner), READERIO_SW_OK);
+  EXPECT_EQ(QX_ClosePort(outer), READERIO_SW_OK);
 }
 
 }  // namespace
