@@ -70,10 +70,12 @@ void RecordCardCall(std::int32_t card, const Selection &selection, std::uint64_t
   }
 }
 
-CardCall::CardCall(std::int32_t card, const OpenKey &key)
-    : card_(card), device_(key.device), selection_(key.selection) {
-  // Inside the export the key stays held until the export returns.
+CardCall::CardCall(std::int32_t card, OpenKey &key) : card_(card), device_(key.device) {
+  // Inside the export the key stays held until the export returns. The record is read again
+  // once the key is held: another thread's call on the handle may have ended meanwhile.
   taken_ = static_cast<bool>(KeyAccess(device_));
+  FindOpenKey(card, &key);
+  selection_ = key.selection;
   alone_ = taken_ && key.takings != 0 && KeyTakings(device_) == key.takings + 1;
 }
 

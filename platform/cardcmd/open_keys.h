@@ -29,12 +29,12 @@ void SetSelectedApp(std::int32_t card, std::uint32_t app_id);
 // After a call on `card`: the selection it leaves and the key's takings then (0: not known).
 void RecordCardCall(std::int32_t card, const Selection &selection, std::uint64_t takings);
 
-// One call on an open key: takes the key for the call and, when it goes, records what the call
-// left: the selection given to Leaves; the caller's selection as it was when the call did not
-// get the key or was said to keep it; else a selection not followed.
+// One call on an open key: takes the key for the call (and reads `key` again then) and, when it
+// goes, records what the call left: the selection given to Leaves; the caller's selection as it
+// was when the call did not get the key or was said to keep it; else a selection not followed.
 class CardCall {
  public:
-  CardCall(std::int32_t card, const OpenKey &key);
+  CardCall(std::int32_t card, OpenKey &key);
   ~CardCall();
   CardCall(const CardCall &) = delete;
   CardCall &operator=(const CardCall &) = delete;
