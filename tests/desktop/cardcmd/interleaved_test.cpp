@@ -217,17 +217,27 @@ TEST_F(Interleaved, AfterACallThatGaveUpTheCallersFileIsReadAndWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_GE(vkey::Commands(key_), sent + 3) << "the other program did not sign";
-  other_->Suspend();
+  // Stopped between two exports it holds nothing: then it goes on a little and is stopped again.
+  std::int32_t read = 0;
+  Clock::duration waited{};
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    other_->Suspend();
+    const Clock::time_point start = Clock::now();
+    std::uint8_t piece[16] = {};
+    std::uint16_t sw = 0;
+    read = api_.Read_Binary(card, 0, 0, 2, 0, sizeof piece, piece, &sw);
+    waited = Clock::now() - start;
+    if (read < 0) break;
+    other_->Resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  EXPECT_LT(read, 0) << "the other program never held the key when stopped";
+  EXPECT_GE(waited, std::chrono::seconds(25)) << "gave up before the longest wait";
   ASSERT_TRUE(vkey::Knob(key_, "answer_delay", "off"));
-
-  const Clock::time_point waited = Clock::now();
-  std::uint8_t piece[16] = {};
-  std::uint16_t sw = 0;
-  EXPECT_LT(api_.Read_Binary(card, 0, 0, 2, 0, sizeof piece, piece, &sw), 0);
-  EXPECT_GE(Clock::now() - waited, std::chrono::seconds(25)) << "the key was not held";
   other_->Kill();  // ends holding the key
 
   EXPECT_EQ(Read(card), files_["SM2 signing certificate"]);
+  std::uint16_t sw = 0;
   ASSERT_GE(api_.Update_Binary(card, 0, 0, 2, sizeof kPattern, kPattern, &sw), 0);
   EXPECT_EQ(sw, kSwOk);
   KeyFiles expected = files_;

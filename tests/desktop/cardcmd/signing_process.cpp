@@ -162,6 +162,10 @@ void SigningProcess::Suspend() {
   if (started_) SuspendThread(process_.hThread);
 }
 
+void SigningProcess::Resume() {
+  if (started_) ResumeThread(process_.hThread);
+}
+
 void SigningProcess::Kill() {
   if (!started_) return;
   started_ = false;

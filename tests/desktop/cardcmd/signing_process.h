@@ -23,8 +23,10 @@ class SigningProcess {
   bool WaitReady();
   // One signature of a stepped process; true when it came back and verified.
   bool Step();
-  // Stops it where it is, as a debugger would (inside an export, if it is in one).
+  // Stops it where it is, as a debugger would (inside an export, if it is in one), and lets it
+  // go on again.
   void Suspend();
+  void Resume();
   // Ends it at once, without a word.
   void Kill();
   // Tells it to end and waits: "" when it signed at least once and every SAR_OK signature
