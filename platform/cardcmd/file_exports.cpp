@@ -10,7 +10,6 @@
 #include "skf/api/directory.h"
 #include "skf/card/apdu.h"
 #include "skf/card/commands.h"
-#include "skf/card/key_lock.h"
 
 namespace {
 
@@ -33,18 +32,19 @@ std::uint32_t AppAfterSelect(std::uint32_t current, std::uint8_t p1, std::uint8_
 
 bool InRange(std::int32_t value, std::int32_t count) { return value >= 0 && value < count; }
 
-// Takes the key for the call, and makes the caller's selection current again when another call,
-// of any process, used the key since the caller's last one. Nothing when the card is as the
-// caller left it; else what the call returns, with the refusal's status word in *sw.
-std::optional<int> Resume(const OpenKey &key, std::uint16_t *sw) {
-  if (!KeyAccess(key.device)) return kApduFailed;
-  if (key.takings == 0 || KeyTakings(key.device) == key.takings + 1 || key.selection.count <= 0) {
-    return std::nullopt;
-  }
-  const int result = Reselect(key.device, key.selection, sw);
-  if (result < 0) return result;
-  if (result > 0) return 0;
-  return std::nullopt;
+// Makes the caller's selection current again where another call, of any process, used the key
+// since the caller's last one. Nothing when the caller's command may go; else what the call
+// returns, sending nothing more: the selection is then lost until the caller selects the MF.
+std::optional<int> Resume(const OpenKey &key, const CardCall &call, Selection &selection,
+                          std::uint16_t *sw) {
+  if (!call.taken()) return kApduFailed;
+  if (selection.count == kLost) return kApduFailed;
+  if (call.alone()) return std::nullopt;
+  std::uint16_t refused = 0;
+  if (selection.count >= 0 && Reselect(key.device, selection, &refused) == 0) return std::nullopt;
+  selection.count = kLost;
+  *sw = 0;
+  return kApduFailed;
 }
 
 }  // namespace
@@ -56,13 +56,21 @@ int32_t CARDCMD_API Select_File(int32_t card, uint8_t p1, uint8_t p2, uint8_t lc
   return Guarded(kApduFailed, [&]() -> std::int32_t {
     OpenKey key;
     if (!sw || (lc > 0 && !data) || !FindOpenKey(card, &key)) return kBadArguments;
-    CardCall call(card, key.selection);
-    if (const auto refused = Resume(key, sw)) return *refused;
-    const int result = QX_Select(key.device, p1, p2, {data, lc}, sw);
+    CardCall call(card, key);
     Selection selection = key.selection;
+    if (!call.taken()) return kApduFailed;
+    // A selection of the master file needs nothing current, and starts the caller's afresh.
+    if (!SelectsMasterFile(p1, {data, lc})) {
+      const auto failed = Resume(key, call, selection, sw);
+      call.Leaves(selection);
+      if (failed) return *failed;
+    }
+    const int result = QX_Select(key.device, p1, p2, {data, lc}, sw);
     if (result >= 0 && *sw == kSwOk) {
       SetSelectedApp(card, AppAfterSelect(key.app_id, p1, lc, data));
       AddSelect(selection, p1, p2, {data, lc});
+    } else if (result < 0 && selection.count != kLost) {
+      selection.count = kNotFollowed;  // it may have been selected or not
     }
     call.Leaves(selection);
     return result;
@@ -77,8 +85,11 @@ int32_t CARDCMD_API Read_Binary(int32_t card, uint8_t cla, uint8_t p1, uint8_t p
         !FindOpenKey(card, &key)) {
       return kBadArguments;
     }
-    CardCall call(card, key.selection);
-    if (const auto refused = Resume(key, sw)) return *refused;
+    CardCall call(card, key);
+    Selection selection = key.selection;
+    const auto failed = Resume(key, call, selection, sw);
+    call.Leaves(selection);
+    if (failed) return *failed;
     return QX_ReadBinary(key.device, cla, p1, p2, nullptr, length, {out, length}, sw);
   });
 }
@@ -91,8 +102,11 @@ int32_t CARDCMD_API Update_Binary(int32_t card, uint8_t cla, uint8_t p1, uint8_t
         !FindOpenKey(card, &key)) {
       return kBadArguments;
     }
-    CardCall call(card, key.selection);
-    if (const auto refused = Resume(key, sw)) return *refused;
+    CardCall call(card, key);
+    Selection selection = key.selection;
+    const auto failed = Resume(key, call, selection, sw);
+    call.Leaves(selection);
+    if (failed) return *failed;
     return QX_UpdateBinary(key.device, cla, p1, p2, {data, lc}, sw);
   });
 }
@@ -105,7 +119,7 @@ int32_t CARDCMD_API QX_DeleteCert(int32_t card, int32_t application, int32_t con
         !FindOpenKey(card, &key)) {
       return kBadArguments;
     }
-    const CardCall call(card);
+    const CardCall call(card, key);
     const std::uint32_t app_id = AppDfOf(static_cast<std::size_t>(application));
     ContainerDirectory directory;
     SetSelectedApp(card, 0);
@@ -131,7 +145,7 @@ int32_t CARDCMD_API QX_ClearDir(int32_t card, int32_t application) {
   return Guarded(kBadArguments, [&]() -> std::int32_t {
     OpenKey key;
     if (!InRange(application, kAppIndexes) || !FindOpenKey(card, &key)) return kBadArguments;
-    const CardCall call(card);
+    const CardCall call(card, key);
     const std::uint32_t app_id = AppDfOf(static_cast<std::size_t>(application));
     ContainerDirectory directory;
     SetSelectedApp(card, 0);

@@ -62,15 +62,42 @@ void SetSelectedApp(std::int32_t card, std::uint32_t app_id) {
   if (Slot *slot = SlotOf(card)) slot->key.app_id = app_id;
 }
 
-void RecordCardCall(std::int32_t card, const Selection *selection) {
-  OpenKey key;
-  if (!FindOpenKey(card, &key)) return;
-  const std::uint64_t takings = KeyTakings(key.device);
+void RecordCardCall(std::int32_t card, const Selection &selection, std::uint64_t takings) {
   const std::lock_guard guard(lock);
   if (Slot *slot = SlotOf(card)) {
+    slot->key.selection = selection;
     slot->key.takings = takings;
-    slot->key.selection = selection ? *selection : Selection{};
   }
+}
+
+CardCall::CardCall(std::int32_t card, OpenKey &key) : card_(card), device_(key.device) {
+  // Inside the export the key stays held until the export returns. The record is read again
+  // once the key is held: another thread's call on the handle may have ended meanwhile.
+  taken_ = static_cast<bool>(KeyAccess(device_));
+  FindOpenKey(card, &key);
+  selection_ = key.selection;
+  alone_ = taken_ && key.takings != 0 && KeyTakings(device_) == key.takings + 1;
+}
+
+CardCall::~CardCall() {
+  // Where the call did not get the key, or kept a selection another call had changed, the
+  // caller's next call makes the selection current again first.
+  std::uint64_t takings = 0;
+  if (taken_) {
+    if (!known_ && selection_.count != kLost) selection_.count = kNotFollowed;
+    if (!keeps_ || alone_) takings = KeyTakings(device_);
+  }
+  RecordCardCall(card_, selection_, takings);
+}
+
+void CardCall::Leaves(const Selection &selection) {
+  selection_ = selection;
+  known_ = true;
+}
+
+void CardCall::KeepsSelection() {
+  known_ = true;
+  keeps_ = true;
 }
 
 DEVHANDLE RemoveOpenKey(std::int32_t card) {

@@ -44,10 +44,9 @@ int RecordPinResult(const OpenKey &key, ContainerDirectory &directory, int resul
   return WriteContainerDirectory(key.device, key.app_id, directory) ? result : kPinFailed;
 }
 
-// The selected application's key and directory; false when none is selected or it is unread.
-bool OpenSelectedApp(std::int32_t card, OpenKey *key, ContainerDirectory &directory) {
-  return FindOpenKey(card, key) && key->app_id != 0 &&
-         ReadContainerDirectory(key->device, key->app_id, directory);
+// The selected application's directory; false when none is selected or it is unread.
+bool ReadSelectedApp(const OpenKey &key, ContainerDirectory &directory) {
+  return key.app_id != 0 && ReadContainerDirectory(key.device, key.app_id, directory);
 }
 
 }  // namespace
@@ -60,10 +59,11 @@ int32_t CARDCMD_API QX_VerifyPinUpDatePinInfoFile(int32_t card, const char *pin,
     char text[kPinTextSize] = {};
     std::memcpy(text, pin, strnlen(pin, static_cast<std::size_t>(length)));
     OpenKey key;
+    if (!FindOpenKey(card, &key)) return kPinFailed;
     ContainerDirectory directory;
     int result = kPinFailed;
-    const CardCall call(card);
-    if (text[0] != '\0' && OpenSelectedApp(card, &key, directory)) {
+    const CardCall call(card, key);
+    if (text[0] != '\0' && ReadSelectedApp(key, directory)) {
       result = QX_VerifyUserPin(key.device, text, length);
       result = RecordPinResult(key, directory, result, false);
     }
@@ -79,9 +79,10 @@ int32_t CARDCMD_API QX_ChangePin(int32_t card, int32_t length, const uint8_t *ch
     }
     const std::span<const std::uint8_t> block(change, static_cast<std::size_t>(length));
     OpenKey key;
+    if (!ChangeBlockOk(block) || !FindOpenKey(card, &key)) return kPinFailed;
     ContainerDirectory directory;
-    const CardCall call(card);
-    if (!ChangeBlockOk(block) || !OpenSelectedApp(card, &key, directory)) return kPinFailed;
+    const CardCall call(card, key);
+    if (!ReadSelectedApp(key, directory)) return kPinFailed;
     return RecordPinResult(key, directory, QX_SendUserPinChange(key.device, block), true);
   });
 }

@@ -1,6 +1,8 @@
 #include "platform/cardcmd/selection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "skf/card/commands.h"
 
@@ -9,24 +11,36 @@ namespace {
 constexpr std::uint8_t kByMasterFile = 0x00;
 constexpr std::uint8_t kChildDf = 0x01;
 constexpr std::uint8_t kEfOfCurrentDf = 0x02;
+constexpr std::uint8_t kMasterFileId[] = {0x3F, 0x00};
 
 }  // namespace
 
+Selection MasterFile() {
+  Selection selection;
+  AddSelect(selection, kByMasterFile, 0, {});
+  return selection;
+}
+
+bool SelectsMasterFile(std::uint8_t p1, std::span<const std::uint8_t> data) {
+  return p1 == kByMasterFile &&
+         (data.empty() ||
+          std::equal(data.begin(), data.end(), std::begin(kMasterFileId), std::end(kMasterFileId)));
+}
+
 void AddSelect(Selection &selection, std::uint8_t p1, std::uint8_t p2,
                std::span<const std::uint8_t> data) {
-  if (p1 == kByMasterFile) {
+  if (SelectsMasterFile(p1, data)) {
     selection.count = 0;
-  } else if (p1 != kChildDf && p1 != kEfOfCurrentDf) {
-    selection.count = -1;  // a form whose effect is not followed here
+  } else if (p1 != kChildDf && p1 != kEfOfCurrentDf && selection.count >= 0) {
+    selection.count = kNotFollowed;  // a form whose effect is not followed here
   }
   if (selection.count < 0) return;
   // An EF's DF stays current: a later EF replaces it, a child DF is that DF's.
-  if (selection.count > 0 && selection.steps[selection.count - 1].p1 == kEfOfCurrentDf &&
-      p1 != kByMasterFile) {
+  if (selection.count > 0 && selection.steps[selection.count - 1].p1 == kEfOfCurrentDf) {
     --selection.count;
   }
   if (selection.count == kMaxSelectSteps || data.size() > kMaxSelectData) {
-    selection.count = -1;
+    selection.count = kNotFollowed;
     return;
   }
   SelectStep &step = selection.steps[selection.count++];

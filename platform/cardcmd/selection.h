@@ -12,6 +12,15 @@
 inline constexpr int kMaxSelectSteps = 8;
 inline constexpr std::size_t kMaxSelectData = 16;
 
+// Selection::count below 0.
+// The caller's calls made a selection that is not followed here: its commands are sent as they
+// come while no other call uses the key in between.
+inline constexpr int kNotFollowed = -1;
+// Another call used the key while the selection was not followed, or it could not be made
+// current again: the caller's commands that depend on it fail, sending nothing, until the caller
+// selects the master file.
+inline constexpr int kLost = -2;
+
 struct SelectStep {
   std::uint8_t p1;
   std::uint8_t p2;
@@ -20,10 +29,14 @@ struct SelectStep {
 };
 
 struct Selection {
-  int count = -1;  // below 0: not known
+  int count = kNotFollowed;
   SelectStep steps[kMaxSelectSteps] = {};
 };
 
+// The master file current: after QX_Open and a reset.
+Selection MasterFile();
+// Whether SELECT (P1, data) selects the master file, whatever was current.
+bool SelectsMasterFile(std::uint8_t p1, std::span<const std::uint8_t> data);
 // The selection after the caller's SELECT (P1, P2, data) succeeded.
 void AddSelect(Selection &selection, std::uint8_t p1, std::uint8_t p2,
                std::span<const std::uint8_t> data);

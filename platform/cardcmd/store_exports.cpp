@@ -109,6 +109,7 @@ int32_t CARDCMD_API QX_StoreCert(int32_t, int32_t card, int32_t, int32_t, int32_
   return Guarded(kFailed, [&]() -> std::int32_t {
     OpenKey key;
     if (!FindOpenKey(card, &key)) return kBadArguments;
+    const CardCall call(card, key);
     SetSelectedApp(card, 0);  // the walk leaves some container current
     return ImportKey(key.device, key.reader);
   });

@@ -12,6 +12,7 @@
 #include "cardcmd_roles.h"
 #include "library_roles.h"
 #include "play_on_key.h"
+#include "signing_process.h"
 #include "tests/desktop/support/user_store.h"
 
 namespace legacytest {
@@ -56,6 +57,7 @@ int main(int argc, char **argv) {
   std::vector<keyshare::Role> roles = legacytest::LibraryRoles();
   for (keyshare::Role &role : CardCmdRoles()) roles.push_back(std::move(role));
   if (const int child = keyshare::RunChild(argc, argv, roles); child >= 0) return child;
+  if (const int child = signing::RunSigningProcess(argc, argv); child >= 0) return child;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
