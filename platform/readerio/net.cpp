@@ -210,24 +210,36 @@ constexpr int kSendFlags = 0;
 #endif
 constexpr int kDontWait = MSG_DONTWAIT;
 
+// The longest single wait in poll: a cancellation asked for meanwhile is acted on after it.
+constexpr int kPollSliceMs = 50;
+
 // After a send or receive that moved nothing: whether to try again, having waited until the
 // socket is ready or the deadline (0: none) has passed. A call that a signal interrupted (also
 // a stop and continue) or that found nothing to move yet is resumed; the wait is resumed after
 // signals with what is left of the time. Data already there when the time is up is still taken.
-// poll is a cancellation point, as the socket calls are.
+// The wait is a cancellation point between its slices (a cancellation inside poll itself leaves
+// ThreadSanitizer's view of the thread's locks behind).
 static bool resume(const Socket &s, bool sending, int64_t deadline) {
   if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
   for (;;) {
-    int wait_ms = -1;
+    os::CancellationPoint();
+    int wait_ms = kPollSliceMs;
     if (deadline != 0) {
       const int64_t left = deadline - now_us();
       wait_ms = left > 0 ? int((left + 999) / 1000) : 0;
+      if (wait_ms > kPollSliceMs) wait_ms = kPollSliceMs;
     }
     pollfd p{s.get(), short(sending ? POLLOUT : POLLIN), 0};
-    const int ready = ::poll(&p, 1, wait_ms);
+    int ready = 0;
+    int error = 0;
+    {
+      const os::NoCancel hold;
+      ready = ::poll(&p, 1, wait_ms);
+      error = errno;
+    }
     if (ready > 0) return true;
-    if (ready == 0 && wait_ms == 0) return false;
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0 && deadline != 0 && now_us() >= deadline) return false;
+    if (ready < 0 && error != EINTR) return false;
   }
 }
 #endif
