@@ -27,11 +27,8 @@ class BesideSigner : public ::testing::Test {
   bool WaitText(HWND dialog, int id, const std::string &text) {
     return desktop::WaitUntil([&] { return ControlText(dialog, id) == text; });
   }
-  MessageBoxView Verify(const std::string &pin, const char *screenshot = nullptr) {
-    HWND dialog = app_.OpenPinDialog(kVerify, "SIGNER", kSm2Sign);
-    if (!dialog) return {"[no verify dialog]", MessageIcon::kNone, {}};
-    desktop::Type(dialog, kVerifyEdit, pin);
-    if (!WaitText(dialog, kVerifyEdit, pin)) return {"[PIN not typed]", MessageIcon::kNone, {}};
+  // OK on a filled dialog: the message box it brings; the dialog closed afterwards.
+  MessageBoxView Submit(HWND dialog, const char *screenshot) {
     if (screenshot) {
       EXPECT_TRUE(SaveWindowScreenshot(dialog, screenshot));
     }
@@ -40,6 +37,13 @@ class BesideSigner : public ::testing::Test {
     if (IsWindow(dialog)) desktop::PostCommand(dialog, IDCANCEL);
     desktop::WaitUntil([&] { return !IsWindow(dialog); });
     return answer;
+  }
+  MessageBoxView Verify(const std::string &pin, const char *screenshot = nullptr) {
+    HWND dialog = app_.OpenPinDialog(kVerify, "SIGNER", kSm2Sign);
+    if (!dialog) return {"[no verify dialog]", MessageIcon::kNone, {}};
+    desktop::Type(dialog, kVerifyEdit, pin);
+    if (!WaitText(dialog, kVerifyEdit, pin)) return {"[PIN not typed]", MessageIcon::kNone, {}};
+    return Submit(dialog, screenshot);
   }
   MessageBoxView Change(const std::string &current, const std::string &fresh,
                         const char *screenshot = nullptr) {
@@ -51,14 +55,7 @@ class BesideSigner : public ::testing::Test {
       desktop::Type(dialog, id, text);
       if (!WaitText(dialog, id, text)) return {"[boxes not filled]", MessageIcon::kNone, {}};
     }
-    if (screenshot) {
-      EXPECT_TRUE(SaveWindowScreenshot(dialog, screenshot));
-    }
-    desktop::PostCommand(dialog, IDOK);
-    const MessageBoxView answer = app_.TakeMessage();
-    if (IsWindow(dialog)) desktop::PostCommand(dialog, IDCANCEL);
-    desktop::WaitUntil([&] { return !IsWindow(dialog); });
-    return answer;
+    return Submit(dialog, screenshot);
   }
 
   std::string key_;

@@ -50,7 +50,8 @@ TEST(Start, ASecondStartBringsTheFirstWindowForwardAndEnds) {
   ASSERT_TRUE(second.WaitExit(10000, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(desktop::TopWindows(0, "#32770", kMainCaption).size(), 1u);
-  EXPECT_TRUE(desktop::WaitUntil([&] { return GetForegroundWindow() == first.main(); }, 3000));
+  // Wine takes the foreground change through the X server: slow on a busy machine.
+  EXPECT_TRUE(desktop::WaitUntil([&] { return GetForegroundWindow() == first.main(); }, 10000));
   DestroyWindow(other);
   EXPECT_EQ(first.Close(), 0);
 }
