@@ -56,7 +56,12 @@ extern "C" {
 int32_t CARDCMD_API QX_VerifyPinUpDatePinInfoFile(int32_t card, const char *pin, int32_t length) {
   return Guarded(kPinFailed, [&]() -> std::int32_t {
     if (!pin || length < 1 || length > kPinTextMax) return kPinFailed;
-    char text[kPinTextSize] = {};
+    // The PIN's copy, cleared however the call ends.
+    struct PinCopy {
+      char text[kPinTextSize] = {};
+      ~PinCopy() { SecureZero(text, sizeof text); }
+    } copy;
+    char *const text = copy.text;
     std::memcpy(text, pin, strnlen(pin, static_cast<std::size_t>(length)));
     OpenKey key;
     if (!FindOpenKey(card, &key)) return kPinFailed;
@@ -67,7 +72,6 @@ int32_t CARDCMD_API QX_VerifyPinUpDatePinInfoFile(int32_t card, const char *pin,
       result = QX_VerifyUserPin(key.device, text, length);
       result = RecordPinResult(key, directory, result, false);
     }
-    SecureZero(text, sizeof text);
     return result;
   });
 }
