@@ -27,14 +27,17 @@ namespace keysim::net {
 
 #ifdef _WIN32
 native_socket invalid_socket() { return native_socket(INVALID_SOCKET); }
+// Winsock is started once for the process and kept: a count of startups per socket would race
+// between threads (Wine's count is not atomic), and the WSACleanup that takes it to zero closes
+// every socket of the process, the other threads' connections included.
 static bool wsa_start() {
-  WSADATA data;
-  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
 }
-static void close_native(native_socket s) {
-  closesocket(SOCKET(s));
-  WSACleanup();
-}
+static void close_native(native_socket s) { closesocket(SOCKET(s)); }
 #else
 native_socket invalid_socket() { return -1; }
 static bool wsa_start() { return true; }
@@ -70,16 +73,11 @@ bool split_address(std::string_view addr, std::string &host, uint16_t &port) {
   return true;
 }
 
-// A socket made while holding a Winsock reference, so that Socket::close can drop it.
+// A socket, Winsock started.
 static Socket make_socket(int family, int type, int protocol) {
   if (!wsa_start()) return Socket();
   native_socket s = native_socket(::socket(family, type, protocol));
-  if (s == invalid_socket()) {
-#ifdef _WIN32
-    WSACleanup();
-#endif
-    return Socket();
-  }
+  if (s == invalid_socket()) return Socket();
   return Socket(s);
 }
 
@@ -109,9 +107,6 @@ Socket connect_to(std::string_view addr, int timeout_ms) {
   addrinfo *found = nullptr;
   std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-#ifdef _WIN32
-  WSACleanup();
-#endif
   if (rc != 0 || !found) return Socket();
   Socket s;
   for (addrinfo *a = found; a; a = a->ai_next) {
@@ -165,12 +160,7 @@ Socket listen_loopback(uint16_t port, uint16_t *bound_port) {
 Socket accept_from(const Socket &listener) {
   if (!wsa_start()) return Socket();
   native_socket fd = native_socket(::accept(listener.get(), nullptr, nullptr));
-  if (fd == invalid_socket()) {
-#ifdef _WIN32
-    WSACleanup();
-#endif
-    return Socket();
-  }
+  if (fd == invalid_socket()) return Socket();
   Socket s(fd);
   set_nodelay(s);
   return s;
