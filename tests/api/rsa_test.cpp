@@ -261,10 +261,22 @@ TEST_F(RsaTest, ImportedPairDecryptsWhatOpenSslEncrypted) {
     length = sizeof out;
     ASSERT_EQ(SKF(SKF_PriRsaDecrypt)(rsa_, 0, cipher.data(), 128, out, &length), SAR_OK);
     EXPECT_EQ(Bytes(out, out + 128), ossl::RsaRaw(pair.get(), cipher, true));
-    // Usage 2 takes the signing key, which did not encrypt this (its answer is no type-2
-    // block, or the card refuses a value above its modulus).
+    // Usage 2 takes the signing key, which did not encrypt this: its answer is no type-2 block,
+    // or the card refuses a value above its modulus. The unpadding reads byte 1 and the zero
+    // after the padding only, so about one answer in 700 passes it by chance: a ciphertext whose
+    // raw answer with the signing key has byte 1 = 02 is drawn again.
+    Bytes other = cipher;
+    for (int draw = 0; draw < 16; ++draw) {
+      BYTE raw[256] = {};
+      ULONG raw_length = sizeof raw;
+      if (SKF(SKF_PrvRsaKeyDecrypt)(rsa_, 2, other.data(), 128, raw, &raw_length) != SAR_OK ||
+          raw[1] != 0x02) {
+        break;
+      }
+      other = ossl::RsaEncrypt(pair.get(), ossl::Random(30));
+    }
     length = sizeof out;
-    EXPECT_EQ(SKF(SKFEX_RSADecrypt)(rsa_, cipher.data(), 128, out, &length, 2), SAR_FAIL);
+    EXPECT_EQ(SKF(SKFEX_RSADecrypt)(rsa_, other.data(), 128, out, &length, 2), SAR_FAIL);
   }
   HCONTAINER sm2 = OpenContainer(app_, apitest::kSm2Container);
   Bytes any(128, 1);
